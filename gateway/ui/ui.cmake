@@ -1,0 +1,1 @@
+# Qt window layer and the Orvane executable

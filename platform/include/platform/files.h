@@ -1,0 +1,35 @@
+// Program folder, case-insensitive lookup, whole-file reads and atomic writes, line files.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+// The folder of the running executable (/proc/self/exe). Tests may override it.
+fs::path ProgramFolder();
+void SetProgramFolderForTesting(const fs::path& folder);
+
+// Looks `name` up in `folder`: exact spelling first, then ignoring ASCII case. Returns the path on disk,
+// or nullopt when there is none.
+std::optional<fs::path> FindNoCase(const fs::path& folder, std::string_view name);
+// The path to use for `name` in `folder`: an existing file of any ASCII case, else folder/name as given.
+fs::path ResolveNoCase(const fs::path& folder, std::string_view name);
+
+// Reads a whole file as bytes. nullopt when missing or unreadable, or when larger than `max_bytes`.
+std::optional<std::string> ReadWholeFile(const fs::path& path, std::size_t max_bytes = 256u << 20);
+// Writes a temporary file in the same folder, then renames it over `path`. Returns false on failure.
+bool WriteFileAtomic(const fs::path& path, std::string_view bytes);
+
+// Splits at CR LF, LF or CR. A final line end does not make an empty last line.
+std::vector<std::string> SplitLines(std::string_view bytes);
+// Joins with CR LF after every line.
+std::string JoinLinesCrlf(const std::vector<std::string>& lines);
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// Profile (ini) files with the Windows rules: sections and keys match ignoring case, values are trimmed,
+// other lines and their order are kept, a missing file reads as empty. Values are raw bytes (GBK).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class IniFile {
+ public:
+  explicit IniFile(std::filesystem::path path);  // loads now; a missing file is empty
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& default_value = {}) const;
+  int ReadInteger(const std::string& section, const std::string& key, int default_value) const;
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void EraseKey(const std::string& section, const std::string& key);
+  bool SectionExists(const std::string& section) const;
+  std::vector<std::string> Keys(const std::string& section) const;
+  bool Save() const;  // atomic; keeps the layout of lines it did not change
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+// Window messages between processes: one Unix datagram socket per window in a shared folder.
+// A message is a 24-byte little-endian datagram: u32 message, u32 zero, u64 wParam, i64 lParam.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// A window handle: a positive integer below 2^31; 0 means "no window".
+using Hwnd = std::uint32_t;
+
+struct WindowMessage {
+  std::uint32_t message = 0;
+  std::uint64_t wparam = 0;
+  std::int64_t lparam = 0;
+  bool operator==(const WindowMessage&) const = default;
+};
+
+// $WINMSG_DIR, else $XDG_RUNTIME_DIR/winmsg, else /tmp/winmsg-<uid>; created with mode 0700.
+std::filesystem::path MessageFolder();
+
+// A window that receives messages. Binding reclaims the stale socket of a dead process; the socket is
+// removed when the object is destroyed.
+class MessageWindow {
+ public:
+  // Binds a fresh handle (chosen at random among the free ones) or, when `handle` is non-zero, that one.
+  // Throws std::system_error when the handle is taken by a live window.
+  static std::unique_ptr<MessageWindow> Create(Hwnd handle = 0);
+  ~MessageWindow();
+  MessageWindow(const MessageWindow&) = delete;
+  MessageWindow& operator=(const MessageWindow&) = delete;
+
+  Hwnd handle() const { return handle_; }
+  // Readable while messages are waiting: watch it from a Qt socket notifier or poll().
+  int fd() const { return fd_; }
+  std::optional<WindowMessage> TryReceive();
+  std::optional<WindowMessage> Receive(std::chrono::milliseconds timeout);
+
+ private:
+  MessageWindow(Hwnd handle, int fd) : handle_(handle), fd_(fd) {}
+  Hwnd handle_;
+  int fd_;
+};
+
+// Never blocks. Returns false (message dropped) for handle 0, a handle with no live socket, or a full queue.
+bool PostMessage(Hwnd to, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam);
+bool IsWindow(Hwnd handle);
+
+// Parses a handle written in decimal on a command line; 0 for anything else.
+Hwnd ParseHandle(const std::string& text);
+
+}  // namespace platform

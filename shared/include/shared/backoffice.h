@@ -1,0 +1,69 @@
+// The contract between a device program and the back office: exchange folder, slot files, request header,
+// WM_BACKOFFICE codes both ways, login and short-message files, and the table of operation codes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shared {
+
+namespace fs = std::filesystem;
+
+// Window messages of the exchange.
+inline constexpr std::uint32_t WM_BACKOFFICE = 0x0500;
+inline constexpr std::uint32_t WM_NEW_OWNER = 0x0784;
+inline constexpr std::uint32_t WM_WATCHDOG_TICK = 3037;
+inline constexpr std::uint32_t WM_CLOSE = 0x0010;
+
+// lParam codes of WM_BACKOFFICE. BO_HELLO carries a window handle in lParam; BO_SLOT carries the slot 1..8.
+inline constexpr std::int64_t BO_SHORT_MESSAGE = 0;
+inline constexpr std::int64_t BO_LOGIN = 10;
+inline constexpr std::int64_t BO_DOWNLOAD_DATA = 11;
+inline constexpr std::int64_t BO_SHOW = 12;
+inline constexpr std::int64_t BO_CLOSING = 16;
+inline constexpr int kFirstSlot = 1;
+inline constexpr int kLastSlot = 8;
+
+// The exchange folder "TXT" below `program_folder` (an existing "txt" of any case is the same folder).
+fs::path ExchangeFolder(const fs::path& program_folder);
+fs::path RequestFile(const fs::path& exchange_folder, int slot);  // T<n>.TXT
+fs::path ReplyFile(const fs::path& exchange_folder, int slot);    // R<n>.TXT
+
+// Line 1 of a request: the code left-justified in 5 columns, then the device's identity.
+std::string RequestHeader(std::string_view op_code, std::string_view identity);
+// "KJ   007": the header for a terminal number written with three digits.
+std::string TerminalRequestHeader(std::string_view op_code, int terminal);
+
+// A whole request file: header plus field lines, CR LF after every line, written atomically.
+bool WriteRequest(const fs::path& exchange_folder, int slot, const std::vector<std::string>& lines);
+// A reply file's lines (GBK, UTF-16LE with a BOM converted to GBK); nullopt when missing or too large.
+std::optional<std::vector<std::string>> ReadReply(const fs::path& exchange_folder, int slot);
+// The reply's first word (up to the first blank), trimmed.
+std::string ReplyCode(const std::vector<std::string>& reply);
+
+// DX.TXT: a short message for one terminal (first line only).
+struct ShortMessage {
+  std::string sender;  // bytes 1-3
+  int target = 0;      // bytes 5-7
+  std::string text;    // bytes 9 to the line end
+};
+std::optional<ShortMessage> ParseShortMessage(std::string_view first_line);
+std::string FormatShortMessage(const ShortMessage& message);
+
+// DL.TXT: the answer's first character "1" means accepted.
+bool LoginAccepted(std::string_view dl_contents);
+
+struct OpCodeInfo {
+  std::string_view code;     // UTF-8 in source; 刷新 is converted where it travels
+  std::string_view meaning;
+  std::string_view used_by;  // subsystem digits
+};
+std::span<const OpCodeInfo> OpCodeTable();
+const OpCodeInfo* FindOpCode(std::string_view code);
+
+}  // namespace shared

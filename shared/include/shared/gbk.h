@@ -1,0 +1,40 @@
+// GBK (code page 936) text. Inside the programs such text is a byte string; conversions happen only at the
+// edges and never throw: what does not convert becomes '?'.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace shared {
+
+std::string GbkToUtf8(std::string_view gbk);
+std::string Utf8ToGbk(std::string_view utf8);
+// UTF-16LE bytes without a byte-order mark.
+std::string GbkToUtf16le(std::string_view gbk);
+std::string Utf16leToGbk(std::string_view utf16le);
+std::string Utf8ToUtf16le(std::string_view utf8);
+std::string Utf16leToUtf8(std::string_view utf16le);
+
+// A lead byte 0x81-0xFE followed by a trail byte 0x40-0xFE (not 0x7F) is one two-byte character.
+bool IsGbkLead(unsigned char c);
+bool IsGbkPair(unsigned char lead, unsigned char trail);
+// Length of the character starting at byte `pos` (1 or 2).
+std::size_t GbkCharLength(std::string_view text, std::size_t pos);
+
+// The longest prefix of at most `width` bytes that does not end inside a character.
+std::string_view GbkPrefix(std::string_view text, std::size_t width);
+// Bytes [from, from+count) (0-based) never splitting a character: a pair straddling either end is dropped.
+std::string GbkSubstr(std::string_view text, std::size_t from, std::size_t count);
+// Cut to `width` bytes at a character boundary, then padded with blanks to exactly `width` bytes.
+std::string GbkPadRight(std::string_view text, std::size_t width, char fill = ' ');
+std::string GbkPadLeft(std::string_view text, std::size_t width, char fill = ' ');
+// Removes leading/trailing bytes <= 0x20.
+std::string_view TrimBytes(std::string_view text);
+std::string_view TrimRightBytes(std::string_view text);
+// Folds single-byte ASCII letters only, never the bytes of a two-byte character.
+std::string GbkUpper(std::string_view text);
+std::string GbkLower(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+}  // namespace shared
