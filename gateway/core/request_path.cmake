@@ -1,1 +1,17 @@
-# sources and tests of this area
+# Request path: helpers, protocol object, connection server, back-office exchange.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+
+target_sources(gateway_core PRIVATE
+  core/text_helpers.cpp
+  core/daily_log.cpp
+  core/xml_doc.cpp
+  core/pda_client.cpp
+  core/command_handlers.cpp
+  core/command_table.cpp
+  core/backoffice_exchange.cpp
+  core/request_framer.cpp
+  core/connection_server.cpp
+  core/gateway_core.cpp
+)
+target_link_libraries(gateway_core PRIVATE PkgConfig::SODIUM)

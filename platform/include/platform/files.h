@@ -12,7 +12,8 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
-// The folder of the running executable (/proc/self/exe). Tests may override it.
+// The folder of the running executable (/proc/self/exe). Tests may override it; an empty path ends the
+// override.
 fs::path ProgramFolder();
 void SetProgramFolderForTesting(const fs::path& folder);
 

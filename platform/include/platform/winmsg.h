@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -42,9 +43,11 @@ class MessageWindow {
   std::optional<WindowMessage> Receive(std::chrono::milliseconds timeout);
 
  private:
-  MessageWindow(Hwnd handle, int fd) : handle_(handle), fd_(fd) {}
+  MessageWindow(Hwnd handle, int fd, std::filesystem::path path)
+      : handle_(handle), fd_(fd), path_(std::move(path)) {}
   Hwnd handle_;
   int fd_;
+  std::filesystem::path path_;  // removed on destruction, even if the folder setting changed since
 };
 
 // Never blocks. Returns false (message dropped) for handle 0, a handle with no live socket, or a full queue.

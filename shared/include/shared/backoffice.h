@@ -2,6 +2,7 @@
 // WM_BACKOFFICE codes both ways, login and short-message files, and the table of operation codes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,16 @@ inline constexpr int kLastSlot = 8;
 fs::path ExchangeFolder(const fs::path& program_folder);
 fs::path RequestFile(const fs::path& exchange_folder, int slot);  // T<n>.TXT
 fs::path ReplyFile(const fs::path& exchange_folder, int slot);    // R<n>.TXT
+fs::path LoginFile(const fs::path& exchange_folder);              // DL.TXT
+fs::path ShortMessageFile(const fs::path& exchange_folder);       // DX.TXT
+
+// Exchange files are read whole up to this size; a larger file counts as unreadable.
+inline constexpr std::size_t kMaxExchangeFileBytes = 16u << 20;
+// The lines of an exchange file: GBK as it stands, or UTF-16LE with a byte-order mark converted to GBK.
+// nullopt when missing, unreadable or larger than kMaxExchangeFileBytes.
+std::optional<std::vector<std::string>> ReadExchangeLines(const fs::path& file);
+// CR LF after every line; GBK, or UTF-16LE with a byte-order mark. Written whole (atomically).
+bool WriteExchangeLines(const fs::path& file, const std::vector<std::string>& lines, bool utf16 = false);
 
 // Line 1 of a request: the code left-justified in 5 columns, then the device's identity.
 std::string RequestHeader(std::string_view op_code, std::string_view identity);
@@ -45,6 +56,11 @@ bool WriteRequest(const fs::path& exchange_folder, int slot, const std::vector<s
 std::optional<std::vector<std::string>> ReadReply(const fs::path& exchange_folder, int slot);
 // The reply's first word (up to the first blank), trimmed.
 std::string ReplyCode(const std::vector<std::string>& reply);
+// The back office's side of a slot.
+std::optional<std::vector<std::string>> ReadRequest(const fs::path& exchange_folder, int slot);
+bool WriteReply(const fs::path& exchange_folder, int slot, const std::vector<std::string>& lines,
+                bool utf16 = false);
+bool IsSlot(std::int64_t n);
 
 // DX.TXT: a short message for one terminal (first line only).
 struct ShortMessage {
@@ -53,17 +69,19 @@ struct ShortMessage {
   std::string text;    // bytes 9 to the line end
 };
 std::optional<ShortMessage> ParseShortMessage(std::string_view first_line);
-std::string FormatShortMessage(const ShortMessage& message);
+std::string FormatShortMessage(const ShortMessage& message);  // target written as three digits
+std::optional<ShortMessage> ReadShortMessage(const fs::path& exchange_folder);
+bool WriteShortMessage(const fs::path& exchange_folder, const ShortMessage& message);
 
 // DL.TXT: the answer's first character "1" means accepted.
 bool LoginAccepted(std::string_view dl_contents);
 
 struct OpCodeInfo {
-  std::string_view code;     // UTF-8 in source; 刷新 is converted where it travels
+  std::string_view code;  // UTF-8 in source; 刷新 is converted where it travels
   std::string_view meaning;
   std::string_view used_by;  // subsystem digits
 };
 std::span<const OpCodeInfo> OpCodeTable();
-const OpCodeInfo* FindOpCode(std::string_view code);
+const OpCodeInfo* FindOpCode(std::string_view code);  // code in UTF-8 or GBK
 
 }  // namespace shared

@@ -36,5 +36,7 @@ std::string_view TrimRightBytes(std::string_view text);
 std::string GbkUpper(std::string_view text);
 std::string GbkLower(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
+// Control bytes (below 0x20, and 0x7F) become blanks, so that a field value can never start a new line.
+std::string BlankControlBytes(std::string_view text);
 
 }  // namespace shared

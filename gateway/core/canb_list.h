@@ -1,0 +1,24 @@
+// Reasons for returning a dish, from txt/退菜理由表.TXT.
+#pragma once
+
+#include "core/lookup_list.h"
+
+namespace gateway {
+
+struct TCanb {
+  std::string Code;  // untrimmed
+  std::string Reason;
+  std::string Extra;
+
+  static TCanb FromLine(const TableLine& line);
+};
+
+class TCanbList : public TCodeList<TCanb> {
+ public:
+  explicit TCanbList(std::filesystem::path txt_folder);
+
+ protected:
+  void Load() override;
+};
+
+}  // namespace gateway

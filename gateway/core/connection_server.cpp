@@ -1,0 +1,259 @@
+#include "core/connection_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/daily_log.h"
+#include "core/pda_client.h"
+#include "core/request_framer.h"
+#include "core/text_helpers.h"
+
+namespace gateway {
+
+namespace {
+
+constexpr int kListenQueue = 30;
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kMaxAddress = 20;
+
+std::system_error SystemError(const char* what) { return std::system_error(errno, std::generic_category(), what); }
+
+std::string PeerAddressOf(const sockaddr_in& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  return text;
+}
+
+void SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw SystemError("send");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Waits for bytes (no time-out). Throws when the peer closed the connection or the read failed.
+std::size_t Receive(int fd, char* buffer, std::size_t size) {
+  while (true) {
+    const ssize_t n = ::recv(fd, buffer, size, 0);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) throw std::runtime_error("Connection Closed Gracefully.");
+    if (errno != EINTR) throw SystemError("recv");
+  }
+}
+
+}  // namespace
+
+ConnectionServer::ConnectionServer(GatewayContext& context, TPDAClient& client, BackOfficeExchange& exchange)
+    : context_(context), client_(client), exchange_(exchange) {}
+
+ConnectionServer::~ConnectionServer() { Stop(); }
+
+void ConnectionServer::Start(const std::string& address, int port) {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) throw SystemError("socket");
+  const int on = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) throw std::invalid_argument("bad address " + address);
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::listen(listen_fd_, kListenQueue) != 0) {
+    const auto error = SystemError("bind");
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+    throw error;
+  }
+  socklen_t length = sizeof local;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&local), &length);
+  port_ = ntohs(local.sin_port);
+  if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) throw SystemError("pipe");
+  stopping_ = false;
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+void ConnectionServer::Stop() {
+  if (!acceptor_.joinable()) return;
+  stopping_ = true;
+  const char wake = 1;
+  [[maybe_unused]] auto written = ::write(wake_pipe_[1], &wake, 1);
+  acceptor_.join();
+  ::close(listen_fd_);
+  ::close(wake_pipe_[0]);
+  ::close(wake_pipe_[1]);
+  listen_fd_ = wake_pipe_[0] = wake_pipe_[1] = -1;
+  std::list<std::unique_ptr<Connection>> connections;
+  {
+    std::lock_guard lock(connections_mutex_);
+    for (auto& c : connections_) {
+      if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+    }
+    connections.swap(connections_);
+  }
+  for (auto& c : connections) c->thread.join();
+}
+
+void ConnectionServer::AcceptLoop() {
+  pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+  while (!stopping_) {
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (fds[1].revents) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ReapFinished();
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    connection->peer_address = PeerAddressOf(peer);
+    Connection& c = *connection;
+    std::lock_guard lock(connections_mutex_);
+    connections_.push_back(std::move(connection));
+    c.thread = std::thread([this, &c] { Run(c); });
+  }
+}
+
+void ConnectionServer::ReapFinished() {
+  std::list<std::unique_ptr<Connection>> finished;
+  {
+    std::lock_guard lock(connections_mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      auto next = std::next(it);
+      if ((*it)->done) finished.splice(finished.end(), connections_, it);
+      it = next;
+    }
+  }
+  for (auto& c : finished) c->thread.join();
+}
+
+std::size_t ConnectionServer::RecordCount() {
+  std::lock_guard lock(request_lock_);
+  return records_.size();
+}
+
+void ConnectionServer::Run(Connection& c) {
+  try {
+    Connect(c);
+    while (!stopping_ && ServeOne(c)) {
+    }
+  } catch (const std::exception& error) {
+    if (!stopping_) LogFailure(c, error.what());
+  }
+  if (c.record) Disconnect(c);
+  {
+    std::lock_guard lock(connections_mutex_);
+    ::close(c.fd);
+    c.fd = -1;
+  }
+  c.done = true;
+}
+
+void ConnectionServer::Connect(Connection& c) {
+  std::lock_guard lock(request_lock_);
+  const auto now = std::chrono::system_clock::now();
+  const std::string address = c.peer_address.substr(0, kMaxAddress);
+  auto it = std::ranges::find(records_, address, [](const auto& r) { return r->peer_address; });
+  if (it != records_.end()) {
+    ConnectionRecord& r = **it;
+    r.connect_time = r.last_activity = now;
+    r.peer_thread = std::this_thread::get_id();
+    c.record = &r;
+    context_.events->ConnectionRowActive(r.row_index, true);
+    return;
+  }
+  auto record = std::make_unique<ConnectionRecord>(
+      ConnectionRecord{address, now, now, std::this_thread::get_id(), static_cast<int>(records_.size())});
+  c.record = record.get();
+  records_.push_back(std::move(record));
+  context_.events->ConnectionRowAdded(c.record->row_index, address);
+}
+
+void ConnectionServer::Disconnect(Connection& c) {
+  std::lock_guard lock(request_lock_);
+  context_.events->ConnectionRowActive(c.record->row_index, false);
+  c.record = nullptr;
+}
+
+bool ConnectionServer::ServeOne(Connection& c) {
+  {
+    // A record shared by two connections from one address changes only under the lock.
+    std::lock_guard lock(request_lock_);
+    c.record->last_activity = std::chrono::system_clock::now();
+    c.record->peer_address = c.peer_address.substr(0, kMaxAddress);
+  }
+  std::string log_line = TimeMs() + "," + c.peer_address;
+  RequestFramer framer;
+  std::string chunk(kReadChunk, '\0');
+  while (true) {
+    const std::size_t n = Receive(c.fd, chunk.data(), chunk.size());
+    const auto state = framer.Feed(std::string_view(chunk).substr(0, n));
+    if (state == RequestFramer::State::kComplete) break;
+    if (state == RequestFramer::State::kTooLarge) throw std::runtime_error("request over 4 MiB without </pivorad>");
+  }
+  const TextMode mode = framer.Mode();
+  const PreparedRequest request = PrepareRequest(framer.Take(), mode, c.peer_address, context_.settings.old_version);
+  log_line += request.log_part;
+  if (request.disconnect) return false;
+
+  std::string reply, raw;
+  if (request.resume) {
+    std::lock_guard lock(request_lock_);  // the lookup selects a device in the registry
+    const std::string last = context_.devices ? context_.devices->LastReply(*request.uid) : std::string();
+    reply = last.substr(std::min(request.resume_from, last.size()));
+    context_.events->MemoLine(GatewayEvents::Memo::kUpper,
+                              *request.uid + Gbk(",续传,") + std::to_string(request.resume_from));
+  } else {
+    Exchange(c, request, mode, log_line, reply, raw);
+  }
+
+  if (!raw.empty()) {
+    SendAll(c.fd, raw);
+  } else if (!reply.empty()) {
+    SendAll(c.fd, mode == TextMode::kAnsi ? reply + "\r\n" : AnsiToUtf16(reply) + std::string("\0\0\r\n", 4));
+  }
+  return !request.close_after;
+}
+
+void ConnectionServer::Exchange(Connection&, const PreparedRequest& request, TextMode mode, std::string& log_line,
+                                std::string& reply, std::string& raw) {
+  try {
+    std::lock_guard lock(request_lock_);
+    reply = exchange_.ExchangeWithBackOffice(request.text, request.peer_address, mode, log_line);
+    if (request.uid && context_.devices) context_.devices->StoreLastReply(*request.uid, reply);
+    raw = std::move(client_.RawReply());
+    client_.RawReply().clear();
+    if (!raw.empty()) reply.clear();
+  } catch (...) {
+    FlushLogLine(log_line);
+    throw;
+  }
+  FlushLogLine(log_line);
+}
+
+void ConnectionServer::FlushLogLine(std::string& log_line) {
+  if (context_.events->ShowLog() && log_line.find("legal") == std::string::npos) {
+    context_.events->MemoLine(GatewayEvents::Memo::kUpper, log_line);
+  }
+  context_.log->WriteLog(log_line);
+  log_line.clear();
+}
+
+void ConnectionServer::LogFailure(const Connection& c, const std::string& error) {
+  const std::string line = LongTime() + "," + c.peer_address + ", " + error;
+  context_.log->WriteLog(line);
+  if (context_.events->ShowLog()) context_.events->MemoLine(GatewayEvents::Memo::kLower, line);
+}
+
+}  // namespace gateway

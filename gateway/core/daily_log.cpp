@@ -1,0 +1,49 @@
+#include "core/daily_log.h"
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+
+#include "platform/files.h"
+
+namespace gateway {
+
+namespace fs = std::filesystem;
+
+DailyLog::DailyLog(fs::path program_folder, bool detail)
+    : program_folder_(std::move(program_folder)), detail_(detail) {}
+
+fs::path DailyLog::CurrentFile() const {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char name[32];
+  const std::size_t n = std::strftime(name, sizeof name, "MORLUND%Y%m%d.log", &tm);
+  return platform::ResolveNoCase(program_folder_, "log") / std::string(name, n);
+}
+
+bool DailyLog::Append(std::string_view text) {
+  const fs::path file = CurrentFile();
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+void DailyLog::WriteLog(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  pending_.append(line).append("\r\n");
+  if (Append(pending_)) pending_.clear();
+}
+
+void DailyLog::WriteDetailLog(std::string_view title, std::string_view text) {
+  if (!detail_) return;
+  std::string block = "\r\n";
+  block.append(title).append("\r\n").append(text);
+  std::lock_guard lock(mutex_);
+  Append(block);
+}
+
+}  // namespace gateway

@@ -1,0 +1,74 @@
+// GatewayCore: the request path as one runnable object without any window. It owns the protocol object,
+// the back-office exchange with its message window and receive thread, the one-second tick and the
+// handheld connection server. The Qt window and the tests drive the same object.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/backoffice_exchange.h"
+#include "core/connection_server.h"
+#include "core/daily_log.h"
+#include "core/gateway_context.h"
+#include "core/pda_client.h"
+#include "platform/winmsg.h"
+
+namespace gateway {
+
+struct GatewayCoreOptions {
+  std::string listen_address = "0.0.0.0";
+  int port = -1;                    // -1: the settings' TCP port; 0: any free port
+  platform::Hwnd back_office = 0;   // command-line argument 1
+  platform::Hwnd watchdog = 0;      // command-line argument 2
+  platform::Hwnd window = 0;        // our window's handle; 0: any free one
+  bool run_timer = true;            // run the one-second tick on a thread of its own
+  WaitLimits limits;
+};
+
+class GatewayCore {
+ public:
+  // Fills context.log and context.events with defaults of its own when they are null.
+  GatewayCore(GatewayContext& context, GatewayCoreOptions options = {});
+  ~GatewayCore();
+  GatewayCore(const GatewayCore&) = delete;
+  GatewayCore& operator=(const GatewayCore&) = delete;
+
+  // Binds the message window, posts BO_HELLO to a known back office, starts the tick and the server.
+  void Start();
+  // Ends every wait, stops the server and the threads. Safe to call twice.
+  void Stop();
+
+  int Port() const { return server_.Port(); }
+  platform::Hwnd WindowHandle() const { return window_ ? window_->handle() : 0; }
+  TPDAClient& Client() { return client_; }
+  BackOfficeExchange& Exchange() { return exchange_; }
+  ConnectionServer& Server() { return server_; }
+  // Messages to our window other than WM_BACKOFFICE (WM_CLOSE, ...), called on the receive thread.
+  void SetOtherMessageHandler(std::function<void(const platform::WindowMessage&)> handler);
+  // One tick of the timer (clock, fatal flag, watchdog, online-order relay).
+  void Tick() { exchange_.Tick(server_.RequestLock()); }
+
+ private:
+  void ReceiveLoop();
+  void TimerLoop();
+
+  GatewayContext& context_;
+  GatewayCoreOptions options_;
+  std::unique_ptr<DailyLog> own_log_;
+  NullGatewayEvents null_events_;
+  TPDAClient client_;
+  BackOfficeExchange exchange_;
+  ConnectionServer server_;
+  std::unique_ptr<platform::MessageWindow> window_;
+  std::function<void(const platform::WindowMessage&)> other_messages_;
+  std::thread receiver_, timer_;
+  std::mutex stop_mutex_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;
+};
+
+}  // namespace gateway

@@ -1,0 +1,63 @@
+#include "core/table_line.h"
+
+#include <charconv>
+
+#include "platform/files.h"
+#include "shared/backoffice.h"
+#include "shared/gbk.h"
+
+namespace gateway {
+
+TableLine::TableLine(std::string_view line) : line_(line), trail_(line.size(), false) {
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    if (shared::IsGbkPair(static_cast<unsigned char>(line[i]), static_cast<unsigned char>(line[i + 1]))) {
+      trail_[++i] = true;
+    }
+  }
+}
+
+std::string_view TableLine::Raw(Column column) const {
+  if (column.from < 1 || column.width <= 0) return {};
+  std::size_t begin = static_cast<std::size_t>(column.from - 1);
+  if (begin >= line_.size()) return {};
+  std::size_t end = column.width >= kToEnd ? line_.size()
+                                            : std::min(line_.size(), begin + static_cast<std::size_t>(column.width));
+  if (!IsCharStart(begin)) ++begin;
+  if (!IsCharStart(end)) --end;
+  if (begin >= end) return {};
+  return line_.substr(begin, end - begin);
+}
+
+std::string TableLine::Field(Column column) const { return Trimmed(Raw(column)); }
+
+std::string Trimmed(std::string_view text) { return std::string(shared::TrimBytes(text)); }
+
+bool IsBlank(std::string_view text) { return shared::TrimBytes(text).empty(); }
+
+int IntOr(std::string_view text, int fallback) {
+  text = shared::TrimBytes(text);
+  int value = 0;
+  auto begin = text.data() + (text.starts_with('+') ? 1 : 0);
+  auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+  return error == std::errc{} && end == text.data() + text.size() && begin != end ? value : fallback;
+}
+
+std::filesystem::path TxtFolder(const std::filesystem::path& program_folder) {
+  return shared::ExchangeFolder(program_folder);
+}
+
+std::optional<std::vector<std::string>> ReadTable(const std::filesystem::path& txt, std::string_view name) {
+  auto path = platform::FindNoCase(txt, name);
+  if (!path) return std::nullopt;
+  auto bytes = platform::ReadWholeFile(*path, kMaxTableBytes);
+  if (!bytes) return std::nullopt;
+  return platform::SplitLines(*bytes);
+}
+
+bool TableExists(const std::filesystem::path& txt, std::string_view name) {
+  auto path = platform::FindNoCase(txt, name);
+  std::error_code ec;
+  return path && std::filesystem::is_regular_file(*path, ec);
+}
+
+}  // namespace gateway

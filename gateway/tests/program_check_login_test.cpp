@@ -1,0 +1,175 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/daily_log.h"
+#include "core/device_uid.h"
+#include "core/mobile_mgr.h"
+#include "core/pda_client.h"
+#include "core/text_helpers.h"
+#include "platform/files.h"
+#include "shared/gbk.h"
+
+namespace gateway {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kTabletUid(40, 'a');
+const MacAddress kMac = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+
+class CheckLoginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("program_check_login_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const std::string rows =
+        "<row id=\"1\" uid=\"PDA0001\" name=\"P01,5,w1,pw\" DishCount=\"7\" Date=\"" + LocalDateText() +
+        "\"/><row id=\"2\" uid=\"" + kTabletUid + "\" name=\"T02\" DishCount=\"1\" Date=\"x\"/>";
+    ASSERT_TRUE(platform::WriteFileAtomic(
+        TMobileMgr::DeviceListFile(folder_, 0),
+        shared::Utf8ToUtf16le("<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad><data>" + rows +
+                              "</data></pivorad>")));
+    mgr_ = std::make_unique<TMobileMgr>(TMobileMgr::DeviceListFile(folder_, 0));
+    mgr_->Load();
+    mgr_->AddLocalAddress("192.168.1.5");
+    log_ = std::make_unique<DailyLog>(folder_, false);
+    context_.program_folder = folder_;
+    context_.exchange_folder = folder_ / "TXT";
+    context_.mobiles = mgr_.get();
+    context_.devices = mgr_.get();
+    context_.events = &events_;
+    context_.log = log_.get();
+    client_ = std::make_unique<TPDAClient>(context_);
+    client_->SetPeerAddress("192.168.1.23");
+    SetMacLookupForTesting([](const std::string&) { return kMac; });
+  }
+  void TearDown() override {
+    SetMacLookupForTesting(nullptr);
+    fs::remove_all(folder_);
+  }
+
+  std::string Request(const std::string& uid, const std::string& cmd, const std::string& data) {
+    return "<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad UID=\"" + uid + "\" cmd=\"" + cmd +
+           "\" seq=\"1\" dev=\"pda\"><data>" + data + "</data></pivorad>";
+  }
+  std::string TabletCmd(const std::string& name) { return Base64Encode(client_->ScrambleText(name, kTabletUid)); }
+
+  // Runs a login through a back office that answers `reply`; returns the reply text.
+  std::string Login(const std::string& uid, const std::string& openuid, std::vector<std::string> reply) {
+    EXPECT_FALSE(client_->ProcessRequest(Request(
+        uid, "Login", "<user>w1</user><pass>123</pass><openuid>" + openuid + "</openuid><deskid>A1</deskid>")));
+    client_->SetReplyLines(std::move(reply));
+    client_->ProcessBackOfficeReply();
+    return shared::GbkToUtf8(client_->ReplyText());
+  }
+
+  fs::path folder_;
+  std::unique_ptr<TMobileMgr> mgr_;
+  std::unique_ptr<DailyLog> log_;
+  NullGatewayEvents events_;
+  GatewayContext context_;
+  std::unique_ptr<TPDAClient> client_;
+};
+
+TEST_F(CheckLoginTest, CheckInsideTheSubnetHandsOutAnIdentifier) {
+  ASSERT_TRUE(client_->ProcessRequest(Request("PDA0001", "check", "<param1>192.168.1.23,</param1>")));
+  const std::string reply = client_->ReplyText();
+  EXPECT_THAT(reply, AllOf(HasSubstr("<time year="), HasSubstr("mon="), HasSubstr("sec=")));
+  EXPECT_THAT(reply, HasSubstr("uuid=\"" + MakePdaUid(kMac) + "\""));
+  EXPECT_THAT(client_->LogText(), HasSubstr("PDA0001," + MakePdaUid(kMac)));
+
+  // An empty param1 stands for the peer's own address.
+  ASSERT_TRUE(client_->ProcessRequest(Request(kTabletUid, TabletCmd("check"), "")));
+  EXPECT_THAT(client_->ReplyText(), HasSubstr("uuid=\"" + MakePadUid(kMac) + "\""));
+}
+
+TEST_F(CheckLoginTest, CheckOutsideTheSubnet) {
+  client_->SetPeerAddress("10.9.8.7");
+  ASSERT_TRUE(client_->ProcessRequest(Request("PDA0001", "check", "")));
+  EXPECT_THAT(shared::GbkToUtf8(client_->ReplyText()),
+              AllOf(HasSubstr("errorflag"), HasSubstr("不能授权！"), Not(HasSubstr("<time"))));
+
+  ASSERT_TRUE(client_->ProcessRequest(Request(kTabletUid, TabletCmd("check"), "")));
+  const std::string reply = client_->ReplyText();
+  EXPECT_THAT(reply, AllOf(HasSubstr("<time"), HasSubstr("<opt"), Not(HasSubstr("uuid")), Not(HasSubstr("errorflag"))));
+}
+
+TEST_F(CheckLoginTest, CheckWithLongSocketMarksTheOptions) {
+  context_.settings.long_socket = true;
+  ASSERT_TRUE(client_->ProcessRequest(Request("PDA0001", "check", "")));
+  EXPECT_THAT(client_->ReplyText(), HasSubstr("LongSocket=\"1\""));
+}
+
+TEST_F(CheckLoginTest, CheckNotesGoToTheDevicesLogCappedAndNeverOutsideTheFolder) {
+  const std::string big(20000, 'x');
+  ASSERT_TRUE(client_->ProcessRequest(Request("PDA0001", "check", "<pcname>pc1</pcname><txt>" + big + "</txt>")));
+  const auto note = platform::ReadWholeFile(folder_ / "PDA0001.log");
+  ASSERT_TRUE(note);
+  EXPECT_THAT(*note, HasSubstr(" Userid:pc1\nxxx"));
+  EXPECT_LT(note->size(), 10000u);
+
+  ASSERT_TRUE(client_->ProcessRequest(Request("../evil", "check", "<txt>t</txt>")));
+  EXPECT_FALSE(fs::exists(folder_.parent_path() / "evil.log"));
+}
+
+TEST_F(CheckLoginTest, LoginWritesTheRequestLines) {
+  ASSERT_FALSE(client_->ProcessRequest(
+      Request("PDA0001", "login", "<user>w1</user><pass>123</pass><zzld>Z9</zzld><deskid>A1</deskid>")));
+  EXPECT_THAT(client_->RequestLines(),
+              ElementsAre("DL   P01", "ZOVPDA0001 w1   123     ", "A1   Z9"));
+  EXPECT_EQ(client_->ExpectedReplyCode(), "DL");
+
+  ASSERT_TRUE(platform::WriteFileAtomic(folder_ / "Harbelt.exe", ""));
+  ASSERT_FALSE(client_->ProcessRequest(Request("PDA0001", "login", "<user>w1</user><pass>1</pass>")));
+  EXPECT_EQ(client_->RequestLines()[1].substr(0, 11), "IQC3224703 ");
+}
+
+TEST_F(CheckLoginTest, TabletLoginIsDecodedWithTheAccountNumber) {
+  context_.settings.account = 4321;
+  const auto hide = [&](const std::string& text) { return Base64Encode(client_->ScrambleText(text, "4321")); };
+  ASSERT_FALSE(client_->ProcessRequest(Request(
+      kTabletUid, TabletCmd("login"), "<user>" + hide("w2") + "</user><pass>" + hide("secret") + "</pass>")));
+  EXPECT_EQ(client_->RequestLines()[1], "ZOVaaaaaaa w2   secret  ");
+}
+
+TEST_F(CheckLoginTest, LoginAccepted) {
+  context_.settings.send_close = true;
+  const std::string reply = Login("PDA0001", "app-1", {"DL   P01", "1 ok"});
+  EXPECT_THAT(reply, AllOf(HasSubstr("<waiterid>w1</waiterid>"), HasSubstr("<code>0</code>"),
+                           HasSubstr("<dishcount>7</dishcount>"), HasSubstr("<ScaleMid>1</ScaleMid>"),
+                           HasSubstr("SendClose=\"1\""), Not(HasSubstr("DelSend"))));
+}
+
+TEST_F(CheckLoginTest, LoginRefusedByTheBackOffice) {
+  const std::string reply = Login("PDA0001", "app-1", {"DL   P01", Gbk("0 密码错"), Gbk("请重试")});
+  EXPECT_THAT(reply, AllOf(HasSubstr("errorflag"), HasSubstr("0 密码错请重试")));
+}
+
+TEST_F(CheckLoginTest, LoginFromAnotherAppInstanceIsRefusedUntilReload) {
+  EXPECT_THAT(Login("PDA0001", "app-1", {"DL   P01", "1"}), HasSubstr("<code>0</code>"));
+  EXPECT_THAT(Login("PDA0001", "app-2", {"DL   P01", "1"}), HasSubstr("设备号出现异常，请重启后台! PDA0001"));
+  mgr_->Load();
+  EXPECT_THAT(Login("PDA0001", "app-2", {"DL   P01", "1"}), HasSubstr("<code>0</code>"));
+}
+
+TEST_F(CheckLoginTest, LoginFromAnUnknownDeviceFailsTheRequest) {
+  EXPECT_THROW(client_->ProcessRequest(Request("NOBODY", "login", "<user>w1</user>")), std::runtime_error);
+  // A device selected earlier is never taken for the unknown one.
+  EXPECT_FALSE(client_->ProcessRequest(Request("PDA0001", "login", "<user>w1</user>")));
+  EXPECT_THROW(client_->ProcessRequest(Request("", "login", "<user>w1</user>")), std::runtime_error);
+  EXPECT_EQ(mgr_->Current(), nullptr);
+}
+
+}  // namespace
+}  // namespace gateway

@@ -1,0 +1,31 @@
+// A named auto-reset event shared between processes of the same user (a FIFO in the message folder).
+// As with the Windows original, a signal lasts only while some process holds the event open.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+namespace platform {
+
+class NamedEvent {
+ public:
+  // Opens the event, creating it when no process has it yet. Throws std::system_error on failure.
+  static std::unique_ptr<NamedEvent> Open(std::string_view name);
+  ~NamedEvent();
+  NamedEvent(const NamedEvent&) = delete;
+  NamedEvent& operator=(const NamedEvent&) = delete;
+
+  void Set();
+  void Reset();
+  // True when the event was set within `timeout` (which resets it, releasing one waiter).
+  bool Wait(std::chrono::milliseconds timeout);
+  // Readable while the event is set: lets a thread wait on it together with another descriptor.
+  int fd() const { return fd_; }
+
+ private:
+  explicit NamedEvent(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace platform

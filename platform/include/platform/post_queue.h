@@ -1,0 +1,34 @@
+// Hands work from worker threads to the thread that owns a window, without touching sockets.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace platform {
+
+class PostQueue {
+ public:
+  PostQueue();
+  ~PostQueue();
+  PostQueue(const PostQueue&) = delete;
+  PostQueue& operator=(const PostQueue&) = delete;
+
+  // Any thread: queue `task` for the owner thread.
+  void Post(std::function<void()> task);
+  // Readable while tasks are waiting: watch it from a Qt socket notifier or poll().
+  int fd() const { return fd_; }
+  // Owner thread: runs the tasks queued so far, in order. Returns how many ran.
+  std::size_t RunPending();
+  // Owner thread: waits up to `timeout` for tasks, then runs them. Returns how many ran.
+  std::size_t WaitAndRun(std::chrono::milliseconds timeout);
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+}  // namespace platform

@@ -1,0 +1,129 @@
+#include "platform/autostart.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/files.h"
+#include "platform/ini_file.h"
+
+namespace platform {
+namespace {
+
+constexpr char kSection[] = "Desktop Entry";
+
+std::mutex& FolderMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<fs::path>& FolderOverride() {
+  static std::optional<fs::path> folder;
+  return folder;
+}
+
+bool PlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+fs::path EntryPath(std::string_view name) {
+  return AutostartFolder() / (std::string(name) + ".desktop");
+}
+
+// Desktop-entry string escapes, so any command text survives the round trip on one line.
+std::string Escape(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string Unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    switch (text[++i]) {
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 's':
+        out += ' ';
+        break;
+      default:
+        out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+fs::path AutostartFolder() {
+  {
+    std::lock_guard lock(FolderMutex());
+    if (FolderOverride()) return *FolderOverride();
+  }
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
+    return fs::path(config) / "autostart";
+  }
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "") / ".config" / "autostart";
+}
+
+void SetAutostartFolderForTesting(const fs::path& folder) {
+  std::lock_guard lock(FolderMutex());
+  FolderOverride() = folder.empty() ? std::nullopt : std::optional<fs::path>(folder);
+}
+
+std::optional<std::string> ReadAutostart(std::string_view name) {
+  if (!PlainName(name)) return std::nullopt;
+  const IniFile entry(EntryPath(name));
+  if (!entry.SectionExists(kSection)) return std::nullopt;
+  const std::string exec = entry.ReadString(kSection, "Exec", "\n");
+  if (exec == "\n") return std::nullopt;
+  return Unescape(exec);
+}
+
+bool WriteAutostart(std::string_view name, std::string_view command) {
+  if (!PlainName(name)) return false;
+  std::error_code ec;
+  fs::create_directories(AutostartFolder(), ec);
+  // Desktop files end lines with LF alone.
+  const std::string text = "[Desktop Entry]\nType=Application\nName=" + Escape(name) +
+                           "\nExec=" + Escape(command) + "\nX-GNOME-Autostart-enabled=true\n";
+  return WriteFileAtomic(EntryPath(name), text);
+}
+
+bool DeleteAutostart(std::string_view name) {
+  if (!PlainName(name)) return false;
+  std::error_code ec;
+  fs::remove(EntryPath(name), ec);
+  return !ec;
+}
+
+}  // namespace platform

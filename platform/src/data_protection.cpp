@@ -1,0 +1,149 @@
+#include "platform/data_protection.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "fd_util.h"
+#include "platform/files.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kMarker = "sbx1:";
+using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+std::mutex& StateMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<fs::path>& PathOverride() {
+  static std::optional<fs::path> path;
+  return path;
+}
+
+bool SodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::optional<Key> ReadKey(const fs::path& path) {
+  const auto bytes = ReadWholeFile(path, crypto_secretbox_KEYBYTES);
+  if (!bytes || bytes->size() != crypto_secretbox_KEYBYTES) return std::nullopt;
+  Key key;
+  std::copy(bytes->begin(), bytes->end(), key.begin());
+  return key;
+}
+
+// Writes a fresh key under a temporary name and links it into place, so that two processes making the key
+// at once end up with the same one.
+std::optional<Key> MakeKey(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  Key key;
+  randombytes_buf(key.data(), key.size());
+  fs::path temp = path;
+  temp += ".new" + std::to_string(::getpid());
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return std::nullopt;
+  const bool written =
+      ::write(fd.get(), key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd.get()) == 0;
+  fd.Reset();
+  if (written) ::link(temp.c_str(), path.c_str());
+  ::unlink(temp.c_str());
+  sodium_memzero(key.data(), key.size());
+  if (!written) return std::nullopt;  // linked, or another process linked its key first
+  return ReadKey(path);
+}
+
+std::optional<Key> MachineKey(bool create) {
+  if (!SodiumReady()) return std::nullopt;
+  const fs::path path = MachineKeyPath();
+  if (auto key = ReadKey(path)) return key;
+  if (!create) return std::nullopt;
+  return MakeKey(path);
+}
+
+std::string ToBase64(const std::string& bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+std::optional<std::string> FromBase64(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+}  // namespace
+
+fs::path MachineKeyPath() {
+  {
+    std::lock_guard lock(StateMutex());
+    if (PathOverride()) return *PathOverride();
+  }
+  if (const char* file = std::getenv("MACHINE_KEY_FILE"); file && *file) return file;
+  fs::path config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    config = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    config = fs::path(home ? home : "") / ".config";
+  }
+  return config / "restaurant-ordering" / "machine.key";
+}
+
+void SetMachineKeyPathForTesting(const fs::path& path) {
+  std::lock_guard lock(StateMutex());
+  PathOverride() = path.empty() ? std::nullopt : std::optional<fs::path>(path);
+}
+
+bool IsProtected(std::string_view stored) {
+  return stored.substr(0, kMarker.size()) == kMarker;
+}
+
+std::optional<std::string> Protect(std::string_view plain) {
+  if (plain.empty()) return std::string();
+  auto key = MachineKey(true);
+  if (!key) return std::nullopt;
+  std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+  auto* nonce = reinterpret_cast<unsigned char*>(box.data());
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                        key->data());
+  sodium_memzero(key->data(), key->size());
+  return std::string(kMarker) + ToBase64(box);
+}
+
+std::string Unprotect(std::string_view stored) {
+  if (!IsProtected(stored)) return std::string(stored);
+  const auto box = FromBase64(stored.substr(kMarker.size()));
+  if (!box || box->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+    return std::string(stored);
+  auto key = MachineKey(false);
+  if (!key) return std::string(stored);
+  const auto* nonce = reinterpret_cast<const unsigned char*>(box->data());
+  std::string plain(box->size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+  const bool opened = crypto_secretbox_open_easy(
+                          reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+                          box->size() - crypto_secretbox_NONCEBYTES, nonce, key->data()) == 0;
+  sodium_memzero(key->data(), key->size());
+  return opened ? plain : std::string(stored);
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+#include "platform/named_event.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "folder_names.h"
+
+namespace platform {
+namespace {
+
+// Longer waits are taken as "no limit" and cut here, clear of overflow.
+constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365 * 10);
+
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Empties the FIFO. Returns true when it held a signal.
+bool Drain(int fd) {
+  bool any = false;
+  char buf[64];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      any = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return any;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<NamedEvent> NamedEvent::Open(std::string_view name) {
+  const auto path = NamedObjectPath("event", name);
+  if (::mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) ThrowErrno("create named event");
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) ThrowErrno("stat named event");
+  if (!S_ISFIFO(st.st_mode))
+    throw std::system_error(EEXIST, std::generic_category(), "named event path taken");
+  // Read and write: holding the event open keeps a signal alive, and opening never blocks.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) ThrowErrno("open named event");
+  return std::unique_ptr<NamedEvent>(new NamedEvent(fd));
+}
+
+NamedEvent::~NamedEvent() {
+  ::close(fd_);
+}
+
+void NamedEvent::Set() {
+  pollfd pfd{fd_, POLLIN, 0};
+  if (::poll(&pfd, 1, 0) == 1) return;  // already set: one signal, as an event has no count
+  const char one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(fd_, &one, 1);
+}
+
+void NamedEvent::Reset() {
+  Drain(fd_);
+}
+
+bool NamedEvent::Wait(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + std::min(timeout, kLongest);
+  for (;;) {
+    // Several waiters may wake on one signal; the one whose read gets it is released.
+    if (Drain(fd_)) return true;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd pfd{fd_, POLLIN, 0};
+    ::poll(&pfd, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+#include "platform/window_claim.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "fd_util.h"
+#include "folder_names.h"
+
+namespace platform {
+namespace {
+
+// Open-file-description locks: held until the descriptor closes or the process dies, and another process
+// can test for them without taking them.
+flock WholeFile(short type) {
+  flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+
+bool TryLockExclusive(int fd) {
+  flock lock = WholeFile(F_WRLCK);
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool HeldByOther(int fd) {
+  flock lock = WholeFile(F_WRLCK);
+  return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// The lock must sit on the file that is at the path now, not on one a departing holder just unlinked.
+bool StillAtPath(int fd, const std::filesystem::path& path) {
+  struct stat held {
+  }, current{};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &current) == 0 && held.st_ino == current.st_ino &&
+         held.st_dev == current.st_dev;
+}
+
+}  // namespace
+
+std::unique_ptr<WindowClaim> WindowClaim::Claim(std::string_view title, Hwnd handle) {
+  const auto path = NamedObjectPath("title", title);
+  for (;;) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) throw std::system_error(errno, std::generic_category(), "open window claim");
+    if (!TryLockExclusive(fd.get())) return nullptr;
+    if (!StillAtPath(fd.get(), path)) continue;
+    const std::string text = std::to_string(handle);
+    if (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), text.data(), text.size(), 0) < 0) {
+      throw std::system_error(errno, std::generic_category(), "write window claim");
+    }
+    return std::unique_ptr<WindowClaim>(new WindowClaim(fd.release(), path));
+  }
+}
+
+WindowClaim::~WindowClaim() {
+  ::unlink(path_.c_str());
+  ::close(fd_);
+}
+
+Hwnd FindWindowByTitle(std::string_view title) {
+  UniqueFd fd(::open(NamedObjectPath("title", title).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd || !HeldByOther(fd.get())) return 0;
+  char buf[32];
+  const ssize_t n = ::pread(fd.get(), buf, sizeof buf - 1, 0);
+  if (n <= 0) return 0;
+  return ParseHandle(std::string(buf, static_cast<std::size_t>(n)));
+}
+
+}  // namespace platform

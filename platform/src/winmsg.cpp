@@ -1,0 +1,208 @@
+#include "platform/winmsg.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+#include "fd_util.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kMessageSize = 24;
+constexpr Hwnd kMaxHandle = 0x7FFFFFFF;
+constexpr int kRandomBindAttempts = 64;
+
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+bool ValidHandle(Hwnd handle) {
+  return handle != 0 && handle <= kMaxHandle;
+}
+
+std::optional<sockaddr_un> AddressOf(Hwnd handle) {
+  const std::string path = (MessageFolder() / std::to_string(handle)).string();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return std::nullopt;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return addr;
+}
+
+UniqueFd NewDatagramSocket() {
+  return UniqueFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+}
+
+bool Accepts(const sockaddr_un& addr) {
+  UniqueFd fd = NewDatagramSocket();
+  if (!fd) return false;
+  return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+template <typename T>
+void PutLe(std::array<unsigned char, kMessageSize>& out, std::size_t at, T value) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) out[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+template <typename T>
+T GetLe(const unsigned char* in) {
+  T value = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(in[i]) << (8 * i);
+  return value;
+}
+
+std::array<unsigned char, kMessageSize> Encode(const WindowMessage& m) {
+  std::array<unsigned char, kMessageSize> out{};
+  PutLe<std::uint32_t>(out, 0, m.message);
+  PutLe<std::uint64_t>(out, 8, m.wparam);
+  PutLe<std::uint64_t>(out, 16, static_cast<std::uint64_t>(m.lparam));
+  return out;
+}
+
+WindowMessage Decode(const unsigned char* in) {
+  return {GetLe<std::uint32_t>(in), GetLe<std::uint64_t>(in + 8),
+          static_cast<std::int64_t>(GetLe<std::uint64_t>(in + 16))};
+}
+
+// Serialises binds within the folder, so two processes never both reclaim the same stale socket.
+class FolderLock {
+ public:
+  FolderLock() : fd_(::open((MessageFolder() / ".bind.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (!fd_) ThrowErrno("open bind lock");
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) ThrowErrno("lock bind lock");
+    }
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+enum class BindResult { kBound, kTaken };
+
+// Binds `fd` to `addr`; a socket file left by a dead process is removed and bound again.
+BindResult BindOrReclaim(int fd, const sockaddr_un& addr) {
+  const auto* sa = reinterpret_cast<const sockaddr*>(&addr);
+  if (::bind(fd, sa, sizeof addr) == 0) return BindResult::kBound;
+  if (errno != EADDRINUSE) ThrowErrno("bind window socket");
+  if (Accepts(addr)) return BindResult::kTaken;
+  ::unlink(addr.sun_path);
+  if (::bind(fd, sa, sizeof addr) == 0) return BindResult::kBound;
+  if (errno == EADDRINUSE) return BindResult::kTaken;
+  ThrowErrno("bind window socket");
+}
+
+Hwnd RandomHandle() {
+  static thread_local std::mt19937 gen{std::random_device{}()};
+  return std::uniform_int_distribution<Hwnd>(1, kMaxHandle)(gen);
+}
+
+}  // namespace
+
+std::filesystem::path MessageFolder() {
+  std::filesystem::path folder;
+  if (const char* dir = std::getenv("WINMSG_DIR"); dir && *dir) {
+    folder = dir;
+  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    folder = std::filesystem::path(runtime) / "winmsg";
+  } else {
+    folder = "/tmp/winmsg-" + std::to_string(::getuid());
+  }
+  std::error_code ec;
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) == 0) ::chmod(folder.c_str(), 0700);  // umask may have cut bits
+  return folder;
+}
+
+std::unique_ptr<MessageWindow> MessageWindow::Create(Hwnd handle) {
+  if (handle != 0 && !ValidHandle(handle)) {
+    throw std::system_error(EINVAL, std::generic_category(), "window handle out of range");
+  }
+  UniqueFd fd = NewDatagramSocket();
+  if (!fd) ThrowErrno("create window socket");
+  FolderLock lock;
+  const int attempts = handle != 0 ? 1 : kRandomBindAttempts;
+  for (int i = 0; i < attempts; ++i) {
+    const Hwnd candidate = handle != 0 ? handle : RandomHandle();
+    const auto addr = AddressOf(candidate);
+    if (!addr) throw std::system_error(ENAMETOOLONG, std::generic_category(), "message folder path too long");
+    if (BindOrReclaim(fd.get(), *addr) == BindResult::kBound) {
+      return std::unique_ptr<MessageWindow>(new MessageWindow(candidate, fd.release(), addr->sun_path));
+    }
+  }
+  throw std::system_error(EADDRINUSE, std::generic_category(), "window handle taken");
+}
+
+MessageWindow::~MessageWindow() {
+  ::unlink(path_.c_str());
+  ::close(fd_);
+}
+
+std::optional<WindowMessage> MessageWindow::TryReceive() {
+  unsigned char buf[kMessageSize + 1];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (static_cast<std::size_t>(n) == kMessageSize) return Decode(buf);
+    // A datagram of any other size is not a message: skip it.
+  }
+}
+
+std::optional<WindowMessage> MessageWindow::Receive(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (auto message = TryReceive()) return message;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd pfd{fd_, POLLIN, 0};
+    ::poll(&pfd, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 1 << 30)));
+  }
+}
+
+bool PostMessage(Hwnd to, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
+  if (!ValidHandle(to)) return false;
+  const auto addr = AddressOf(to);
+  if (!addr) return false;
+  UniqueFd fd = NewDatagramSocket();
+  if (!fd) return false;
+  const auto bytes = Encode({message, wparam, lparam});
+  ssize_t n;
+  do {
+    n = ::sendto(fd.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(bytes.size());
+}
+
+bool IsWindow(Hwnd handle) {
+  if (!ValidHandle(handle)) return false;
+  const auto addr = AddressOf(handle);
+  return addr && Accepts(*addr);
+}
+
+Hwnd ParseHandle(const std::string& text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return 0;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > kMaxHandle) return 0;
+  return static_cast<Hwnd>(value);
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/named_event.h"
+#include "platform/window_claim.h"
+#include "temp_folder.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using NamedEventTest = testing::MessageFolderTest;
+using WindowClaimTest = testing::MessageFolderTest;
+
+// Each Open is a separate handle, as a second process would hold.
+TEST_F(NamedEventTest, SecondHandleSignalsTheFirstOnce) {
+  auto first = NamedEvent::Open("__VY_MUTEXT");
+  first->Reset();
+  EXPECT_FALSE(first->Wait(0ms));
+  auto second = NamedEvent::Open("__VY_MUTEXT");
+  second->Set();
+  second->Set();  // an event has no count
+  EXPECT_TRUE(first->Wait(1000ms));
+  EXPECT_FALSE(first->Wait(0ms));
+}
+
+TEST_F(NamedEventTest, ResetClearsAndOtherNamesAreApart) {
+  auto event = NamedEvent::Open("a");
+  auto other = NamedEvent::Open("b");
+  event->Set();
+  EXPECT_FALSE(other->Wait(0ms));
+  event->Reset();
+  EXPECT_FALSE(event->Wait(0ms));
+}
+
+TEST_F(NamedEventTest, SignalEndsWithTheLastHandle) {
+  NamedEvent::Open("gone")->Set();
+  EXPECT_FALSE(NamedEvent::Open("gone")->Wait(0ms));
+}
+
+TEST_F(NamedEventTest, WaitWakesOnASignalFromAnotherProcess) {
+  auto event = NamedEvent::Open("cross");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    NamedEvent::Open("cross")->Set();
+    ::_exit(0);
+  }
+  EXPECT_TRUE(event->Wait(10000ms));
+  ::waitpid(child, nullptr, 0);
+}
+
+TEST_F(WindowClaimTest, OneLiveClaimPerTitle) {
+  const std::string title = "无线点菜机管理";
+  EXPECT_EQ(FindWindowByTitle(title), 0u);
+  auto claim = WindowClaim::Claim(title, 1234);
+  ASSERT_NE(claim, nullptr);
+  EXPECT_EQ(FindWindowByTitle(title), 1234u);
+  EXPECT_EQ(WindowClaim::Claim(title, 99), nullptr);
+  EXPECT_EQ(FindWindowByTitle("无线点菜机系统"), 0u);
+  claim.reset();
+  EXPECT_EQ(FindWindowByTitle(title), 0u);
+  EXPECT_NE(WindowClaim::Claim(title, 99), nullptr);
+}
+
+TEST_F(WindowClaimTest, ClaimOfADeadProcessIsTakenOver) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto claim = WindowClaim::Claim("title", 55).release();  // never given up: the process just ends
+    ::_exit(claim ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(FindWindowByTitle("title"), 0u);
+  auto claim = WindowClaim::Claim("title", 66);
+  ASSERT_NE(claim, nullptr);
+  EXPECT_EQ(FindWindowByTitle("title"), 66u);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,170 @@
+// backoffice-sim: plays the back office for one device program. See tools/README.md.
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "backoffice_sim/back_office_sim.h"
+#include "shared/gbk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using backoffice_sim::BackOfficeSim;
+
+constexpr const char* kUsage =
+    "usage: backoffice-sim [--program-folder DIR] [--data DIR] [--rules FILE|DIR]... [--log FILE]\n"
+    "                      [--handle N] [--exit-with-device] [--timeout SECONDS] [-- DEVICE [ARGS...]]\n"
+    "commands on standard input: dx SENDER TARGET TEXT | show | closing | quit\n";
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) {
+  g_stop = 1;
+}
+
+struct CommandLine {
+  fs::path program_folder;
+  fs::path data_folder;
+  std::vector<fs::path> rules;
+  fs::path log_file;
+  platform::Hwnd handle = 0;
+  bool exit_with_device = false;
+  int timeout_seconds = 0;
+  fs::path device;
+  std::vector<std::string> device_args;
+};
+
+bool ParseCommandLine(int argc, char** argv, CommandLine& out) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--") {
+      if (!has_value) return false;
+      out.device = argv[++i];
+      out.device_args.assign(argv + i + 1, argv + argc);
+      return true;
+    }
+    if (arg == "--exit-with-device") {
+      out.exit_with_device = true;
+    } else if (!has_value) {
+      return false;
+    } else if (arg == "--program-folder") {
+      out.program_folder = argv[++i];
+    } else if (arg == "--data") {
+      out.data_folder = argv[++i];
+    } else if (arg == "--rules") {
+      out.rules.emplace_back(argv[++i]);
+    } else if (arg == "--log") {
+      out.log_file = argv[++i];
+    } else if (arg == "--handle") {
+      out.handle = platform::ParseHandle(argv[++i]);
+      if (out.handle == 0) return false;
+    } else if (arg == "--timeout") {
+      out.timeout_seconds = std::atoi(argv[++i]);
+      if (out.timeout_seconds <= 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One command line from standard input; false for "quit".
+bool RunCommand(BackOfficeSim& sim, const std::string& line) {
+  std::istringstream in(line);
+  std::string verb;
+  in >> verb;
+  if (verb == "quit") return false;
+  if (verb == "show") {
+    sim.SendShow();
+  } else if (verb == "closing") {
+    sim.SendClosing();
+  } else if (verb == "dx") {
+    shared::ShortMessage message;
+    in >> message.sender >> message.target;
+    std::getline(in >> std::ws, message.text);
+    message.text = shared::Utf8ToGbk(message.text);
+    sim.SendShortMessage(message);
+  } else if (!verb.empty()) {
+    std::cerr << "unknown command: " << verb << "\n" << kUsage;
+  }
+  return true;
+}
+
+bool StdinReadable(int timeout_ms) {
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  return poll(&fd, 1, timeout_ms) > 0;
+}
+
+int Serve(BackOfficeSim& sim, const CommandLine& cl) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(cl.timeout_seconds);
+  bool stdin_open = true;
+  while (!g_stop) {
+    if (cl.exit_with_device) {
+      if (const auto code = sim.WaitDevice(std::chrono::milliseconds(0))) return *code;
+    }
+    if (cl.timeout_seconds > 0 && std::chrono::steady_clock::now() >= deadline) {
+      std::cerr << "backoffice-sim: time-out\n";
+      return 124;
+    }
+    if (stdin_open && StdinReadable(100)) {
+      std::string line;
+      if (!std::getline(std::cin, line)) {
+        stdin_open = false;
+      } else if (!RunCommand(sim, line)) {
+        return 0;
+      }
+    } else if (!stdin_open) {
+      usleep(100 * 1000);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine cl;
+  if (!ParseCommandLine(argc, argv, cl)) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  if (cl.program_folder.empty()) {
+    cl.program_folder = cl.device.empty() ? fs::current_path() : fs::absolute(cl.device).parent_path();
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+
+  std::ofstream log_file;
+  if (!cl.log_file.empty()) log_file.open(cl.log_file, std::ios::app);
+  backoffice_sim::SimOptions options;
+  options.program_folder = cl.program_folder;
+  options.data_folder = cl.data_folder;
+  options.handle = cl.handle;
+  options.log = [&log_file](const std::string& line) {
+    std::cout << line << std::endl;
+    if (log_file) log_file << line << "\n" << std::flush;
+  };
+  try {
+    BackOfficeSim sim(options);
+    for (const fs::path& rules : cl.rules) {
+      if (const auto error = sim.LoadRules(rules)) {
+        std::cerr << "backoffice-sim: " << *error << "\n";
+        return 2;
+      }
+    }
+    sim.Start();
+    std::string error;
+    if (!cl.device.empty() && !sim.StartDevice(fs::absolute(cl.device), cl.device_args, &error)) {
+      std::cerr << "backoffice-sim: " << error << "\n";
+      return 1;
+    }
+    return Serve(sim, cl);
+  } catch (const std::exception& e) {
+    std::cerr << "backoffice-sim: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,34 @@
+// wmpost HANDLE MESSAGE WPARAM LPARAM: posts one window message (all decimal; LPARAM may be negative).
+#include <charconv>
+#include <cstdint>
+#include <iostream>
+#include <string_view>
+
+#include "platform/winmsg.h"
+
+namespace {
+
+template <typename T>
+bool ParseDecimal(std::string_view text, T& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint32_t message = 0;
+  std::uint64_t wparam = 0;
+  std::int64_t lparam = 0;
+  const platform::Hwnd handle = argc == 5 ? platform::ParseHandle(argv[1]) : 0;
+  if (argc != 5 || handle == 0 || !ParseDecimal(argv[2], message) || !ParseDecimal(argv[3], wparam) ||
+      !ParseDecimal(argv[4], lparam)) {
+    std::cerr << "usage: wmpost HANDLE MESSAGE WPARAM LPARAM   (decimal; LPARAM may be negative)\n";
+    return 2;
+  }
+  if (!platform::PostMessage(handle, message, wparam, lparam)) {
+    std::cerr << "wmpost: message to window " << handle << " dropped (no such window or its queue is full)\n";
+    return 1;
+  }
+  return 0;
+}
