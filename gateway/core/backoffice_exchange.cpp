@@ -138,7 +138,7 @@ std::string BackOfficeExchange::ExchangeWithBackOffice(std::string_view request,
 std::string BackOfficeExchange::Exchange(std::string_view request, TextMode mode, std::string& part) {
   const bool ansi = mode == TextMode::kAnsi;
   if (client_.ProcessRequest(request)) {
-    const std::string reply = client_.ReplyText();
+    const std::string reply = ReplyForMode(mode);
     part = ansi ? "\t" + client_.DeviceName() + " ," + LongTime() + " ,\t" + client_.LogText() + ",A" +
                       std::to_string(reply.size())
                 : ",\t" + client_.LogText() + ",U" + std::to_string(2 * reply.size());
@@ -157,7 +157,14 @@ std::string BackOfficeExchange::Exchange(std::string_view request, TextMode mode
   client_.SetReplyLines(std::move(lines));
   client_.ProcessBackOfficeReply();
   part += LongTime() + " ," + client_.LogText();
-  return client_.ReplyText();
+  return ReplyForMode(mode);
+}
+
+// A UTF-16 peer gets GBK text converted to UTF-16LE, so a reply serialised as UTF-8 goes back to GBK first.
+std::string BackOfficeExchange::ReplyForMode(TextMode mode) const {
+  std::string reply = client_.ReplyText();
+  if (mode == TextMode::kUtf16 && client_.ReplyIsUtf8()) reply = shared::Utf8ToGbk(reply);
+  return reply;
 }
 
 fs::file_time_type BackOfficeExchange::WriteRequestFile(const std::vector<std::string>& lines) {

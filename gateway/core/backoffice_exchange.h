@@ -61,6 +61,7 @@ class BackOfficeExchange {
   WaitResult WaitForReply(std::chrono::milliseconds pause, int pauses);
   void Announce();
   std::string Exchange(std::string_view request, TextMode mode, std::string& part);
+  std::string ReplyForMode(TextMode mode) const;
   std::filesystem::file_time_type WriteRequestFile(const std::vector<std::string>& lines);
   std::vector<std::string> ReadReply(const WaitResult& wait, std::filesystem::file_time_type request_time);
   std::filesystem::path ReplyPath(bool* canned) const;

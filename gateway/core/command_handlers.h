@@ -44,9 +44,16 @@ struct ReplyCodeEntry {
 
 std::span<const CommandEntry> CommandTable();
 std::span<const ReplyCodeEntry> ReplyCodeTable();
-const CommandEntry* FindCommand(std::string_view name);
-// Looks `code` up ignoring ASCII case.
-const CommandEntry* FindReplyHandler(std::string_view code);
+
+// The pair of tables a protocol object dispatches by (the two above, unless a test gives its own).
+struct CommandTables {
+  std::span<const CommandEntry> commands = CommandTable();
+  std::span<const ReplyCodeEntry> reply_codes = ReplyCodeTable();
+
+  const CommandEntry* FindCommand(std::string_view name) const;
+  // Looks `code` up ignoring ASCII case; the command whose reply half handles it.
+  const CommandEntry* FindReplyHandler(std::string_view code) const;
+};
 
 // Answers "不支持的指令：" + the command name (request half) or + the reply code (reply half).
 void UnsupportedRequest(TPDAClient& c);

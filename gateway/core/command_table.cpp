@@ -13,23 +13,23 @@ using enum CommandKind;
 constexpr std::array kCommands = {
     CommandEntry{"check", kLocal, CheckRequest, nullptr},
     CommandEntry{"login", kAsks, LoginRequest, LoginReply},
-    CommandEntry{"query", kLocal, UnsupportedRequest, nullptr},
-    CommandEntry{"deskstate", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"deskdetail", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"updatemenu", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"opendesk", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"changedesk", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"setdeskpeoples", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"cleardesk", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"deskunion", kAsks, UnsupportedRequest, UnsupportedReply},
+    CommandEntry{"query", kLocal, QueryRequest, nullptr},
+    CommandEntry{"deskstate", kAsks, DeskstateRequest, DeskstateReply},
+    CommandEntry{"deskdetail", kAsks, DeskdetailRequest, DeskdetailReply},
+    CommandEntry{"updatemenu", kAsks, UpdatemenuRequest, UpdatemenuReply},
+    CommandEntry{"opendesk", kAsks, OpendeskRequest, OpendeskReply},
+    CommandEntry{"changedesk", kAsks, ChangedeskRequest, ChangedeskReply},
+    CommandEntry{"setdeskpeoples", kAsks, SetdeskpeoplesRequest, SetdeskpeoplesReply},
+    CommandEntry{"cleardesk", kAsks, CleardeskRequest, CleardeskReply},
+    CommandEntry{"deskunion", kAsks, DeskunionRequest, DeskunionReply},
     CommandEntry{"divide", kLocal, EmptyReplyRequest, nullptr},
-    CommandEntry{"adddish", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"payadddish", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"deldish", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"hasten", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"modifyqty", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"rebatedish", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"setcaipu", kLocal, UnsupportedRequest, nullptr},
+    CommandEntry{"adddish", kAsks, AdddishRequest, AdddishReply},
+    CommandEntry{"payadddish", kAsks, PayadddishRequest, PayadddishReply},
+    CommandEntry{"deldish", kAsks, DeldishRequest, DeldishReply},
+    CommandEntry{"hasten", kAsks, HastenRequest, HastenReply},
+    CommandEntry{"modifyqty", kAsks, ModifyqtyRequest, ModifyqtyReply},
+    CommandEntry{"rebatedish", kAsks, RebatedishRequest, RebatedishReply},
+    CommandEntry{"setcaipu", kLocal, SetcaipuRequest, nullptr},
     CommandEntry{"movecaip", kLocal, EmptyReplyRequest, nullptr},
     CommandEntry{"rebatexiaof", kLocal, EmptyReplyRequest, nullptr},
     CommandEntry{"yudquery", kAsks, UnsupportedRequest, UnsupportedReply},
@@ -48,9 +48,9 @@ constexpr std::array kCommands = {
     CommandEntry{"share", kAsks, UnsupportedRequest, UnsupportedReply},
     CommandEntry{"game", kAsks, UnsupportedRequest, UnsupportedReply},
     CommandEntry{"pingj", kAsks, UnsupportedRequest, UnsupportedReply},
-    CommandEntry{"treedata", kLocal, UnsupportedRequest, nullptr},
-    CommandEntry{"getfile", kLocal, UnsupportedRequest, nullptr},
-    CommandEntry{"getupdatelist", kLocal, UnsupportedRequest, nullptr},
+    CommandEntry{"treedata", kLocal, TreedataRequest, nullptr},
+    CommandEntry{"getfile", kLocal, GetfileRequest, nullptr},
+    CommandEntry{"getupdatelist", kLocal, GetupdatelistRequest, nullptr},
 };
 
 constexpr std::array kReplyCodes = {
@@ -77,14 +77,15 @@ constexpr std::array kReplyCodes = {
 std::span<const CommandEntry> CommandTable() { return kCommands; }
 std::span<const ReplyCodeEntry> ReplyCodeTable() { return kReplyCodes; }
 
-const CommandEntry* FindCommand(std::string_view name) {
-  auto it = std::ranges::find(kCommands, name, &CommandEntry::name);
-  return it == kCommands.end() ? nullptr : &*it;
+const CommandEntry* CommandTables::FindCommand(std::string_view name) const {
+  auto it = std::ranges::find(commands, name, &CommandEntry::name);
+  return it == commands.end() ? nullptr : &*it;
 }
 
-const CommandEntry* FindReplyHandler(std::string_view code) {
-  auto it = std::ranges::find_if(kReplyCodes, [&](const ReplyCodeEntry& e) { return shared::EqualsNoCase(e.code, code); });
-  return it == kReplyCodes.end() ? nullptr : FindCommand(it->command);
+const CommandEntry* CommandTables::FindReplyHandler(std::string_view code) const {
+  auto it = std::ranges::find_if(reply_codes,
+                                 [&](const ReplyCodeEntry& e) { return shared::EqualsNoCase(e.code, code); });
+  return it == reply_codes.end() ? nullptr : FindCommand(it->command);
 }
 
 }  // namespace gateway

@@ -10,6 +10,8 @@ namespace gateway {
 
 namespace fs = std::filesystem;
 
+constexpr std::size_t kMaxPending = 1u << 20;
+
 DailyLog::DailyLog(fs::path program_folder, bool detail)
     : program_folder_(std::move(program_folder)), detail_(detail) {}
 
@@ -35,7 +37,13 @@ bool DailyLog::Append(std::string_view text) {
 void DailyLog::WriteLog(std::string_view line) {
   std::lock_guard lock(mutex_);
   pending_.append(line).append("\r\n");
-  if (Append(pending_)) pending_.clear();
+  if (Append(pending_)) {
+    pending_.clear();
+  } else if (pending_.size() > kMaxPending) {
+    // A log that stays unwritable must not eat memory: the oldest lines go first.
+    const std::size_t cut = pending_.find("\r\n", pending_.size() - kMaxPending);
+    pending_.erase(0, cut == std::string::npos ? pending_.size() : cut + 2);
+  }
 }
 
 void DailyLog::WriteDetailLog(std::string_view title, std::string_view text) {

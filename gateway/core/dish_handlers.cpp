@@ -1,6 +1,5 @@
 // Dish ordering: ordering (and ordering with settlement), returning, hastening, weighing, giving free, and the
 // menu switch answered by the gateway itself.
-#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -8,6 +7,7 @@
 #include "core/command_handlers.h"
 #include "core/kouw_mgr.h"
 #include "core/menu_list.h"
+#include "core/menu_tables.h"
 #include "core/mobile_mgr.h"
 #include "core/order_text.h"
 #include "core/pda_client.h"
@@ -26,7 +26,7 @@ using enum FieldKind;
 // ---- helpers shared by the order commands ---------------------------------------------------------------
 
 // YES/NO keys the order commands read afresh at every request.
-bool SettingIsYes(const TPDAClient& c, const char* key, const char* default_text) {
+bool SettingIsYes(TPDAClient& c, const char* key, const char* default_text) {
   const SettingsStore store(SettingsFile(c.Context().program_folder));
   return store.Text(key, default_text) == "YES";
 }
@@ -45,24 +45,6 @@ void SaveDevice(TPDAClient& c) {
   if (TMobileMgr* mobiles = SelectDevice(c)) mobiles->SaveDevice();
 }
 
-std::string DayOfMonth() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[3];
-  std::snprintf(text, sizeof text, "%02d", local.tm_mday % 100);
-  return text;
-}
-
-// "dd" and the dish's number on the device in four digits, colons after the second and fourth character:
-// on the 16th dish 12 is 16:00:12.
-std::string DishMark(std::string_view uid) {
-  std::string mark = DayOfMonth() + PadLeft(FieldText(uid), "0", 4);
-  mark.insert(2, ":");
-  mark.insert(5, ":");
-  return mark;
-}
-
 // Element children of `list`, in order.
 template <class F>
 void ForEachElement(XmlNode list, F f) {
@@ -73,7 +55,8 @@ void ForEachElement(XmlNode list, F f) {
 
 // ---- requirement names to codes ---------------------------------------------------------------------------
 
-std::string MapTasteIds(std::string_view text, const TKouwMgr& kouw) {
+// A name without a code (or no requirement catalogue at all) passes as it stands.
+std::string MapTasteIds(std::string_view text, const TKouwMgr* kouw) {
   std::vector<std::string> items;
   if (!text.empty() && text.front() == ',') {
     items.emplace_back(text);
@@ -82,7 +65,7 @@ std::string MapTasteIds(std::string_view text, const TKouwMgr& kouw) {
   }
   std::string codes;
   for (const std::string& item : items) {
-    const std::string code = kouw.CodeOfName(item);
+    const std::string code = kouw ? kouw->CodeOfName(item) : std::string();
     if (!codes.empty()) codes += ',';
     codes += code.empty() ? item : code;
   }
@@ -149,8 +132,7 @@ class TOrderWriter {
         values_(c),
         new_add_dish_(SettingIsYes(c, "NewAddDish", "NO")),
         send_set_heads_(SettingIsYes(c, "套餐头", "YES")),
-        no_taste_commas_(std::filesystem::exists(c.Context().program_folder / "Harbelt.exe")),
-        kouw_(c.Context().exchange_folder) {
+        no_taste_commas_(std::filesystem::exists(c.Context().program_folder / "Harbelt.exe")) {
     values_.Read(c, kind.sources);
   }
 
@@ -158,7 +140,8 @@ class TOrderWriter {
   void Write() {
     XmlNode list = ChildNode(c_.DataNode(), kind_.dish_list_child);
     mobiles_ = SelectDevice(c_);
-    values_.Set("mark", list.first_child() ? DishMark(AttrText(FirstElement(list), "uid")) : std::string());
+    const XmlNode first = FirstElement(list);
+    values_.Set("mark", first ? DishMark(AttrText(first, "uid")) : std::string());
     std::vector<std::string> lines{c_.Header(kind_.op_code)};
     kind_.line2(values_, lines);
     log_ = Gbk(kind_.log_prefix);
@@ -190,7 +173,7 @@ class TOrderWriter {
     values_.Set("code", code);
     values_.Set("price", PriceOf(dish, code, product));
 
-    std::string taste = FieldText(MapTasteIds(AttrText(dish, "tasteid"), kouw_));
+    std::string taste = FieldText(MapTasteIds(AttrText(dish, "tasteid"), c_.Context().kouws));
     if (no_taste_commas_) std::erase(taste, ',');
     values_.Set("taste", taste);
 
@@ -208,7 +191,7 @@ class TOrderWriter {
     const TUnitList* units = c_.Context().units;
     std::string price = units ? units->PriceOf(code, values_.Get("danw")) : std::string("-1");
     if (price == "-1") price = AttrText(dish, "price");
-    if (price == "-1" && product && kind_.catalogue_price) price = CurrencyText(product->Price());
+    if (price == "-1" && product && kind_.catalogue_price) price = product->Price().ToString();
     return price;
   }
 
@@ -236,7 +219,6 @@ class TOrderWriter {
   bool new_add_dish_;
   bool send_set_heads_;
   bool no_taste_commas_;
-  TKouwMgr kouw_;
   TMobileMgr* mobiles_ = nullptr;
   std::string set_head_;
   std::string log_;
@@ -313,13 +295,13 @@ constexpr std::string_view kDoneWords[] = {"成功", "完成"};
 
 constexpr TFieldSource kHastenSources[] = {{"waiter", 1}, {"number", 2}, {"desk", 3}, {"kind", 6}};
 constexpr TField kHastenStop[] = {{"desk", 8}, {"number", 10}};
-constexpr TField kHastenDish[] = {{"desk", 8}, {"number", 8}};
-constexpr TField kHastenTable[] = {{"desk", 8}, {"uid", 8}};
+constexpr TField kHastenDishFields[] = {{"desk", 8}, {"number", 8}};
+constexpr TField kHastenTableFields[] = {{"desk", 8}, {"uid", 8}};
 constexpr TField kHastenKind[] = {{"kind", 0, kWhole}};
 constexpr TRequestLine kHastenStopLines[] = {{kHastenStop}};
-constexpr TRequestLine kHastenServedLines[] = {{kHastenDish}};
-constexpr TRequestLine kHastenTableLines[] = {{kHastenTable}, {kHastenKind}};
-constexpr TRequestLine kHastenDishLines[] = {{kHastenDish}, {kHastenKind}};
+constexpr TRequestLine kHastenServedLines[] = {{kHastenDishFields}};
+constexpr TRequestLine kHastenTableLines[] = {{kHastenTableFields}, {kHastenKind}};
+constexpr TRequestLine kHastenDishLines[] = {{kHastenDishFields}, {kHastenKind}};
 constexpr TReplyElement kHastenElements[] = {{"waiterid"}, {"xiaofmxid"}};
 
 std::string HastenLog(const TRequestFields& v) {
@@ -431,17 +413,7 @@ void RebatedishReply(TPDAClient& c) { AnswerCommand(c, kRebateShortCommand); }
 void SetcaipuRequest(TPDAClient& c) {
   const std::string id = c.Child(1);
   c.SetLogText(Gbk("设置菜谱 ") + id);
-  TMenuList* menu = c.Context().menu;
-  bool loaded = false;
-  if (menu) {
-    try {
-      menu->Reload();
-      if (c.Context().stores) c.Context().stores->Reload();
-      loaded = menu->Count() > 0;
-    } catch (const std::exception&) {
-      loaded = false;
-    }
-  }
+  const bool loaded = c.Context().menu && RebuildCatalogue(c.Context()) && c.Context().menu->Count() > 0;
   if (!loaded) {
     c.ErrorReplyWithCode(117);
     c.SetLogText(Gbk("设置菜谱 ") + id + Gbk("失败!"));

@@ -21,7 +21,7 @@ GatewayContext& WithDefaults(GatewayContext& context, std::unique_ptr<DailyLog>&
 GatewayCore::GatewayCore(GatewayContext& context, GatewayCoreOptions options)
     : context_(WithDefaults(context, own_log_, null_events_)),
       options_(std::move(options)),
-      client_(context_),
+      client_(context_, options_.commands),
       exchange_(context_, client_, options_.limits),
       server_(context_, client_, exchange_) {
   exchange_.SetBackOfficeWindow(options_.back_office);

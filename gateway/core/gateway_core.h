@@ -27,6 +27,7 @@ struct GatewayCoreOptions {
   platform::Hwnd window = 0;        // our window's handle; 0: any free one
   bool run_timer = true;            // run the one-second tick on a thread of its own
   WaitLimits limits;
+  CommandTables commands;  // the program's tables unless a test gives its own
 };
 
 class GatewayCore {

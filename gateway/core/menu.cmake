@@ -13,10 +13,14 @@ target_sources(gateway_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/unit_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/store_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/query_handler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_handlers.cpp
 )
 
 add_executable(gateway_menu_tests
   ${CMAKE_CURRENT_LIST_DIR}/../tests/menu_catalogue_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/menu_lookup_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/menu_query_test.cpp
 )
 target_link_libraries(gateway_menu_tests PRIVATE gateway_core GTest::gtest_main GTest::gmock)
 add_unit_tests(gateway_menu_tests unit)

@@ -1,9 +1,28 @@
 #include "core/order_text.h"
 
+#include <ctime>
+
 #include "core/text_helpers.h"
 #include "shared/gbk.h"
 
 namespace gateway {
+
+namespace {
+
+std::function<int()>& DayOverride() {
+  static std::function<int()> day;
+  return day;
+}
+
+int DayOfMonth() {
+  if (DayOverride()) return DayOverride()();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_mday;
+}
+
+}  // namespace
 
 std::size_t GbkFind(std::string_view text, std::string_view what, std::size_t from) {
   if (what.empty()) return from <= text.size() ? from : std::string_view::npos;
@@ -23,5 +42,20 @@ bool GbkContainsAny(std::string_view text, std::initializer_list<std::string_vie
   }
   return false;
 }
+
+}  // namespace gateway
+
+namespace gateway {
+
+std::string DishMark(std::string_view uid) {
+  const int day = DayOfMonth() % 100;
+  std::string mark{static_cast<char>('0' + day / 10), static_cast<char>('0' + day % 10)};
+  mark += PadLeft(BlankControlBytes(uid), "0", 4);
+  mark.insert(2, ":");
+  mark.insert(5, ":");
+  return mark;
+}
+
+void SetDayOfMonthForTesting(std::function<int()> day) { DayOverride() = std::move(day); }
 
 }  // namespace gateway

@@ -1,11 +1,16 @@
 # Table operations, dish ordering and the bill parser.
 target_sources(gateway_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/order_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/bill_parser.cpp
+  core/order_text.cpp
+  core/request_fields.cpp
+  core/back_office_command.cpp
+  core/bill_parser.cpp
+  core/desk_handlers.cpp
+  core/dish_handlers.cpp
 )
 
 add_executable(gateway_order_tests
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/order_bill_parser_test.cpp
+  tests/order_bill_parser_test.cpp
+  tests/order_dish_test.cpp
 )
 target_link_libraries(gateway_order_tests PRIVATE gateway_core GTest::gtest_main GTest::gmock)
 add_unit_tests(gateway_order_tests unit)

@@ -4,7 +4,6 @@
 #include <array>
 #include <numeric>
 
-#include "core/command_handlers.h"
 #include "core/text_helpers.h"
 #include "shared/gbk.h"
 
@@ -76,7 +75,15 @@ bool IsUtf8Name(std::string_view encoding) {
 
 }  // namespace
 
-TPDAClient::TPDAClient(GatewayContext& context) : context_(context) {}
+std::string ScrambleText(std::string_view text, std::string_view key, std::string_view key_text) {
+  return Scramble(text, key, key_text, +1);
+}
+
+std::string UnscrambleText(std::string_view text, std::string_view key, std::string_view key_text) {
+  return Scramble(text, key, key_text, -1);
+}
+
+TPDAClient::TPDAClient(GatewayContext& context, CommandTables tables) : context_(context), tables_(tables) {}
 
 XmlNode TPDAClient::DataNode() const { return request_.Root().find_child([](XmlNode n) { return n.type() == pugi::node_element; }); }
 std::string TPDAClient::Child(int n) const { return ChildText(DataNode(), n); }
@@ -136,7 +143,7 @@ bool TPDAClient::ProcessRequest(std::string_view request) {
 }
 
 void TPDAClient::Dispatch() {
-  const CommandEntry* entry = FindCommand(command_);
+  const CommandEntry* entry = tables_.FindCommand(command_);
   if (!entry) return UnsupportedRequest(*this);
   if (entry->kind == CommandKind::kLocal) ReplyElement();
   entry->request(*this);
@@ -165,7 +172,7 @@ void TPDAClient::DispatchReply(const std::string& code) {
     log_text_ = message;
     return;
   }
-  const CommandEntry* entry = FindReplyHandler(code);
+  const CommandEntry* entry = tables_.FindReplyHandler(code);
   if (!entry || !entry->reply) return UnsupportedReply(*this);
   entry->reply(*this);
 }
@@ -173,6 +180,14 @@ void TPDAClient::DispatchReply(const std::string& code) {
 XmlNode TPDAClient::ReplyElement() {
   reply_set_ = true;
   return reply_data_;
+}
+
+void TPDAClient::ReplaceReplyDocument(std::string_view document) {
+  reply_.Parse(document);
+  reply_data_ = reply_.Root().child("data");
+  if (!reply_data_) reply_data_ = reply_.Root().append_child("data");
+  reply_encoding_.clear();  // no conversion: the file is sent in its own bytes
+  reply_set_ = true;
 }
 
 void TPDAClient::SetErrorReply(std::string_view message) {
@@ -212,7 +227,8 @@ void TPDAClient::FinishReply() {
   }
   std::string text = BlankBeforeDeclarationEnd(reply_.Serialize());
   // The document holds GBK; a reply declared UTF-8 is sent as UTF-8.
-  if (IsUtf8Name(reply_encoding_)) text = shared::GbkToUtf8(text);
+  reply_utf8_ = IsUtf8Name(reply_encoding_);
+  if (reply_utf8_) text = shared::GbkToUtf8(text);
   if (tablet_ && command_ == "query") {
     text = Base64Encode(ScrambleText(text, uid_)) + "</pivorad>";
   }
@@ -241,11 +257,11 @@ std::string TPDAClient::ReplyText() const {
 }
 
 std::string TPDAClient::ScrambleText(std::string_view text, std::string_view key) const {
-  return Scramble(text, key, context_.settings.scramble_key, +1);
+  return gateway::ScrambleText(text, key, context_.settings.scramble_key);
 }
 
 std::string TPDAClient::UnscrambleText(std::string_view text, std::string_view key) const {
-  return Scramble(text, key, context_.settings.scramble_key, -1);
+  return gateway::UnscrambleText(text, key, context_.settings.scramble_key);
 }
 
 }  // namespace gateway

@@ -8,14 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "core/command_handlers.h"
 #include "core/gateway_context.h"
 #include "core/xml_doc.h"
 
 namespace gateway {
 
+// The scrambler of tablet traffic with an explicit key text (the protocol object passes its setting).
+std::string ScrambleText(std::string_view text, std::string_view key, std::string_view key_text);
+std::string UnscrambleText(std::string_view text, std::string_view key, std::string_view key_text);
+
 class TPDAClient {
  public:
-  explicit TPDAClient(GatewayContext& context);
+  explicit TPDAClient(GatewayContext& context, CommandTables tables = {});
 
   // --- used by the exchange ---------------------------------------------------------------------------
   // True when the reply is finished; false when the request lines must go to the back office.
@@ -25,6 +30,8 @@ class TPDAClient {
   void ProcessBackOfficeReply();
   // The finished reply with the indentation removed.
   std::string ReplyText() const;
+  // True when the finished reply was serialised as UTF-8 (declared so), not GBK.
+  bool ReplyIsUtf8() const { return reply_utf8_; }
   void SetPeerAddress(std::string address) { peer_address_ = std::move(address); }
   const std::string& PeerAddress() const { return peer_address_; }
   void SetReplyLines(std::vector<std::string> lines) { reply_lines_ = std::move(lines); }
@@ -63,6 +70,9 @@ class TPDAClient {
   // local handlers get it set before they are called.
   XmlNode ReplyElement();
   bool HasReplyElement() const { return reply_set_; }
+  // Replaces the reply by a ready-made reply document (the menu query's caip.dat); its bytes are sent in
+  // the document's own encoding. Throws XmlError when it is not XML.
+  void ReplaceReplyDocument(std::string_view document);
   // Line n (from 1) of R1.TXT; line 1 is the reply's header. Empty beyond the last line.
   std::string ReplyLine(int n) const;
   const std::vector<std::string>& ReplyLines() const { return reply_lines_; }
@@ -88,6 +98,7 @@ class TPDAClient {
   void DispatchReply(const std::string& code);
 
   GatewayContext& context_;
+  CommandTables tables_;
   XmlDoc request_;
   XmlDoc reply_;
   XmlNode reply_data_;
@@ -104,6 +115,7 @@ class TPDAClient {
   std::string raw_reply_;
   std::string reply_encoding_;
   std::string reply_text_;
+  bool reply_utf8_ = false;
   std::string peer_address_;
 };
 

@@ -8,6 +8,8 @@ target_sources(gateway_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/device_uid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/check_login_handlers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_lookup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/settings_form.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gateway_program.cpp
 )
 target_link_libraries(gateway_core PRIVATE Poco::Foundation)
 

@@ -15,3 +15,11 @@ target_sources(gateway_core PRIVATE
   core/gateway_core.cpp
 )
 target_link_libraries(gateway_core PRIVATE PkgConfig::SODIUM)
+
+add_executable(gateway_request_tests
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/request_path_helpers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/request_path_protocol_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/request_path_framing_test.cpp
+)
+target_link_libraries(gateway_request_tests PRIVATE gateway_core GTest::gtest_main GTest::gmock)
+add_unit_tests(gateway_request_tests unit)

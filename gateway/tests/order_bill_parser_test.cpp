@@ -73,7 +73,7 @@ TEST_F(BillParserTest, DetailJoinsLinesTwoOnWithoutSeparator) {
 }
 
 TEST_F(BillParserTest, ReadsTotalGuestsPaidAndRemarkFromTheHeader) {
-  TBill bill = Parse({"ZDCX", "A01 合计:128.5元 人数:4 实收:100元 备注: 不要辣 "});
+  TBill bill = Parse({"ZDCX", "A01 合计:128.5元 人数:4 实收:100元 备注 不要辣 "});
   EXPECT_EQ(bill.total, "128.5");
   EXPECT_EQ(bill.guests, "4");
   EXPECT_EQ(bill.paid, "100");

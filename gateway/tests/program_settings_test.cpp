@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/settings_form.h"
 #include "core/settings_store.h"
 #include "platform/data_protection.h"
 #include "platform/files.h"
@@ -116,6 +117,55 @@ TEST_F(SettingsTest, RefreshTakesOnlyTheKeysReadAtEveryUse) {
   EXPECT_TRUE(live.new_add_dish);
   EXPECT_EQ(live.idle_to_back, 5);
   EXPECT_EQ(live.ali_shop_key, "k");
+}
+
+}  // namespace
+}  // namespace gateway
+
+namespace gateway {
+namespace {
+
+TEST_F(SettingsTest, WindowShowsDebugTickedWhenTheKeyIsMissing) {
+  WriteIni("LongSocket=YES\r\nDelSend=YES\r\nSendClose=NO\r\nCateLevel=2\r\nSelfOrderDish=1\r\n");
+  const SettingsFormValues v = ReadSettingsForm(SettingsStore(File()));
+  EXPECT_TRUE(v.debug);
+  EXPECT_TRUE(v.long_socket);
+  EXPECT_TRUE(v.del_send);
+  EXPECT_FALSE(v.send_close);
+  EXPECT_FALSE(v.manual);
+  EXPECT_EQ(v.cate_level, 2);
+  EXPECT_EQ(v.self_order_dish, 1);
+  EXPECT_FALSE(ReadGatewaySettings(File()).debug);  // the gateway itself runs without the detail log
+}
+
+TEST_F(SettingsTest, OkWritesTheWindowsKeys) {
+  WriteIni("LongSocket=YES\r\nMANUAL=YES\r\nCateLevel=2\r\nTITLE=keep me\r\n");
+  SettingsStore store(File());
+  SettingsFormValues v = ReadSettingsForm(store);
+  v.idle_to_back = "";
+  v.manual = false;
+  v.del_send = true;
+  v.cate_level = -1;
+  v.default_printer = "office";
+  v.wx_shop_key = "wx-secret";
+  WriteSettingsForm(store, v);
+  ASSERT_TRUE(store.Save());
+
+  const std::string text = FileText();
+  EXPECT_THAT(text, HasSubstr("DEBUG=YES"));
+  EXPECT_THAT(text, Not(HasSubstr("LongSocket")));  // always removed
+  EXPECT_THAT(text, Not(HasSubstr("MANUAL")));      // unticked: removed
+  EXPECT_THAT(text, Not(HasSubstr("CateLevel")));   // nothing selected: removed
+  EXPECT_THAT(text, HasSubstr("DelSend=YES"));
+  EXPECT_THAT(text, HasSubstr("[BillPrn]"));
+  EXPECT_THAT(text, HasSubstr("Printer=office"));
+  EXPECT_THAT(text, HasSubstr("TITLE=keep me"));
+  EXPECT_THAT(text, Not(HasSubstr("wx-secret")));
+
+  const GatewaySettings s = ReadGatewaySettings(File());
+  EXPECT_EQ(s.idle_to_back, 60);  // an empty IdleToBack reads as the default
+  EXPECT_TRUE(s.debug);
+  EXPECT_EQ(s.wx_shop_key, "wx-secret");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/winmsg.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,6 +53,13 @@ TEST_F(WinMsgTest, RoundTripBetweenTwoWindows) {
   EXPECT_EQ(device->TryReceive(), (WindowMessage{0x0BDD, 7, 0}));
   EXPECT_EQ(device->TryReceive(), std::nullopt);
   EXPECT_EQ(device->Receive(milliseconds(10)), std::nullopt);
+}
+
+TEST_F(WinMsgTest, ReceiveWakesOnAPostFromAnotherThread) {
+  auto window = MessageWindow::Create();
+  std::thread poster([h = window->handle()] { EXPECT_TRUE(PostMessage(h, 16, 0, 12)); });
+  EXPECT_EQ(window->Receive(milliseconds(10000)), (WindowMessage{16, 0, 12}));
+  poster.join();
 }
 
 TEST_F(WinMsgTest, DatagramIsLittleEndianTwentyFourBytes) {
@@ -162,7 +170,10 @@ TEST(PostQueueTest, RunsTasksFromOtherThreadsInOrderOnTheOwnerThread) {
     }
   });
   worker.join();
+  pollfd pfd{queue.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&pfd, 1, 0), 1) << "a loop watching fd() must see the work";
   EXPECT_EQ(queue.WaitAndRun(milliseconds(5000)), 3u);
+  EXPECT_EQ(::poll(&pfd, 1, 0), 0);
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(queue.RunPending(), 0u);
 }

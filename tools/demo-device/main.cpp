@@ -30,6 +30,7 @@ void PrintPost(platform::Hwnd to, std::int64_t lparam, const char* name, bool po
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::cout << std::unitbuf;  // keeps its lines in step with the back office's log on a shared terminal
   const platform::Hwnd back_office = argc > 1 ? platform::ParseHandle(argv[1]) : 0;
   if (back_office == 0) {
     std::cerr << "usage: demo-device BACKOFFICE_HANDLE [CODE [FIELD...]]\n";
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   const auto window = platform::MessageWindow::Create();
   const std::filesystem::path exchange = shared::ExchangeFolder(platform::ProgramFolder());
   std::error_code ec;
-  fs::create_directories(exchange, ec);
+  std::filesystem::create_directories(exchange, ec);
   std::cout << "demo-device: window " << window->handle() << ", back office " << back_office << "\n";
 
   PrintPost(back_office, window->handle(), "BO_HELLO",

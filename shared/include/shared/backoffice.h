@@ -65,7 +65,7 @@ bool IsSlot(std::int64_t n);
 // DX.TXT: a short message for one terminal (first line only).
 struct ShortMessage {
   std::string sender;  // bytes 1-3
-  int target = 0;      // bytes 5-7
+  int target = 0;      // bytes 5-7, three digits (0..999)
   std::string text;    // bytes 9 to the line end
 };
 std::optional<ShortMessage> ParseShortMessage(std::string_view first_line);

@@ -114,6 +114,7 @@ void BackOfficeSim::Start() {
   Record({Event::Kind::kNote,
           "back office window " + std::to_string(handle()) + ", exchange folder " + exchange_.string(),
           {}});
+  CopyTables();  // the tables a back office keeps exported
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -280,6 +281,14 @@ void BackOfficeSim::OnLogin() {
 }
 
 void BackOfficeSim::OnDownload() {
+  CopyTables();
+  Post(shared::BO_DOWNLOAD_DATA, "BO_DOWNLOAD_DATA");
+  std::lock_guard lock(mutex_);
+  ++downloads_;
+  changed_.notify_all();
+}
+
+void BackOfficeSim::CopyTables() {
   std::error_code ec;
   if (!options_.data_folder.empty()) {
     for (const auto& entry : fs::directory_iterator(options_.data_folder, ec)) {
@@ -294,10 +303,6 @@ void BackOfficeSim::OnDownload() {
     }
     if (ec) Record({Event::Kind::kNote, "cannot list " + options_.data_folder.string(), {}});
   }
-  Post(shared::BO_DOWNLOAD_DATA, "BO_DOWNLOAD_DATA");
-  std::lock_guard lock(mutex_);
-  ++downloads_;
-  changed_.notify_all();
 }
 
 void BackOfficeSim::Answer(const Pending& pending) {

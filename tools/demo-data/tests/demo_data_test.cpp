@@ -28,7 +28,9 @@ class DemoDataTest : public ::testing::Test {
   static std::vector<std::string> Lines(const char* utf8_name) {
     const auto bytes = platform::ReadWholeFile(*folder_ / "TXT" / utf8_name);
     EXPECT_TRUE(bytes) << utf8_name;
-    if (bytes) EXPECT_TRUE(bytes->ends_with("\r\n")) << utf8_name;
+    if (bytes) {
+      EXPECT_TRUE(bytes->ends_with("\r\n")) << utf8_name;
+    }
     return bytes ? platform::SplitLines(*bytes) : std::vector<std::string>{};
   }
   // Columns `from`-`to` (1-based, inclusive), trimmed.

@@ -27,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 struct SimOptions {
   fs::path program_folder;  // the device program's folder; the exchange folder is its "TXT"
-  fs::path data_folder;     // table files copied into the exchange folder on BO_DOWNLOAD_DATA (may be empty)
+  fs::path data_folder;  // table files copied into the exchange folder at Start and on BO_DOWNLOAD_DATA (may
+                         // be empty)
   platform::Hwnd handle = 0;  // 0: a fresh handle
   // Every log line (UTF-8, no line end); called on the simulator's thread.
   std::function<void(const std::string&)> log;
@@ -97,6 +98,7 @@ class BackOfficeSim {
   void OnSlot(int slot);
   void OnLogin();
   void OnDownload();
+  void CopyTables();
   void Answer(const Pending& pending);
   void AnswerDue();
   std::chrono::milliseconds UntilNextDue() const;

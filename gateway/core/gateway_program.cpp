@@ -1,0 +1,223 @@
+#include "core/gateway_program.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+#include "core/settings_store.h"
+#include "core/text_helpers.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "shared/backoffice.h"
+
+namespace gateway {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kVersion = "1.0.0";
+constexpr const char* kFolders[] = {"log", "CaipPic", "Skins", "media", "txt"};
+constexpr const char* kLoaderProgram = "Yarnsby.exe";
+constexpr const char* kOnlineShopProgram = "qenSETUP.bin";
+
+std::string Format(std::time_t t, const char* format) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[64];
+  return std::string(text, std::strftime(text, sizeof text, format, &local));
+}
+
+std::string DateDaysAgo(int days) {
+  return Format(std::time(nullptr) - static_cast<std::time_t>(days) * 24 * 3600, "%Y%m%d");
+}
+
+// The executable's date in the short date format, or empty when it is not known.
+std::string ExecutableDate() {
+  std::error_code ec;
+  const auto written = fs::last_write_time(fs::read_symlink("/proc/self/exe", ec), ec);
+  if (ec) return {};
+  const auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+      std::chrono::file_clock::to_sys(written));
+  return Format(std::chrono::system_clock::to_time_t(system), "%Y-%m-%d");
+}
+
+std::string HostName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+}  // namespace
+
+std::vector<std::string> LocalIpv4Addresses() {
+  std::vector<std::string> addresses;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return addresses;
+  for (ifaddrs* item = list; item; item = item->ifa_next) {
+    if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET) continue;
+    const auto* address = reinterpret_cast<const sockaddr_in*>(item->ifa_addr);
+    if (ntohl(address->sin_addr.s_addr) >> 24 == 127) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+    addresses.emplace_back(text);
+  }
+  freeifaddrs(list);
+  return addresses;
+}
+
+GatewayProgram::GatewayProgram(fs::path program_folder, std::vector<std::string> args, GatewayEvents& events,
+                               ProgramOptions options)
+    : folder_(std::move(program_folder)), args_(std::move(args)), events_(events), options_(std::move(options)) {
+  context_.program_folder = folder_;
+  context_.events = &events_;
+}
+
+GatewayProgram::~GatewayProgram() {
+  if (core_) core_->Stop();
+  if (lookup_) lookup_->Stop();
+}
+
+void GatewayProgram::Start() {
+  try {
+    MakeFolders();
+    ReadCommandLine();
+    ReadSettings();
+    log_ = std::make_unique<DailyLog>(folder_, context_.settings.debug);
+    context_.log = log_.get();
+    context_.exchange_folder = shared::ExchangeFolder(folder_);
+    ShowVersion();
+    registry_ = std::make_unique<TMobileMgr>(TMobileMgr::DeviceListFile(folder_, context_.settings.account));
+    context_.mobiles = registry_.get();
+    context_.devices = registry_.get();
+    StartLookup();
+    registry_->Load();
+    // The addresses are in place before the first request can ask for them.
+    AddLocalAddresses();
+    GatewayCoreOptions core_options;
+    core_options.listen_address = options_.listen_address;
+    core_options.port = options_.port.value_or(context_.settings.tcp_port);
+    core_options.back_office = back_office_;
+    core_options.watchdog = watchdog_;
+    core_ = std::make_unique<GatewayCore>(context_, core_options);
+    core_->SetOtherMessageHandler(message_handler_);
+    core_->Start();
+  } catch (const std::exception& error) {
+    throw StartupError(error.what());
+  }
+  StartSiblingLoader();
+}
+
+void GatewayProgram::MakeFolders() {
+  for (const char* name : kFolders) {
+    if (!platform::FindNoCase(folder_, name)) fs::create_directories(folder_ / name);
+  }
+}
+
+void GatewayProgram::ReadCommandLine() {
+  if (args_.size() >= 2) watchdog_ = platform::ParseHandle(args_[1]);
+  if (!args_.empty() && !args_[0].empty()) back_office_ = platform::ParseHandle(args_[0]);
+}
+
+void GatewayProgram::ReadSettings() { context_.settings = ReadGatewaySettings(SettingsFile(folder_)); }
+
+std::string GatewayProgram::Caption() const {
+  const GatewaySettings& s = context_.settings;
+  if (s.has_title) return s.title;
+  std::string caption = Gbk("无线点菜应用服务[") + std::to_string(s.tcp_port) + "]";
+  if (s.debug) caption += Gbk("  *调试日志*");
+  if (s.auto_read_r1) caption += "*";
+  return caption;
+}
+
+void GatewayProgram::Memo2(const std::string& gbk_line) { events_.MemoLine(GatewayEvents::Memo::kLower, gbk_line); }
+
+void GatewayProgram::ShowVersion() {
+  std::string line = Format(std::time(nullptr), "%Y-%m-%d %H:%M") + Gbk("  电子菜谱接口 － 版本:") + kVersion;
+  if (const std::string date = ExecutableDate(); !date.empty()) line += " / " + date;
+  line += " H:" + std::to_string(watchdog_) + " P:" + std::to_string(back_office_);
+  Memo2(line);
+  Memo2("");
+  if (context_.settings.tablet_edition) Memo2(Gbk("-=IPAD接口=-"));
+  if (context_.settings.auto_read_r1) {
+    Memo2(Gbk("自测试模式！！仅供数据测试，恢复请删除vyqen.ini后重新启动！"));
+  }
+  if (back_office_ == 0) Memo2(Gbk("没有获得后台句柄，运行可能不正常！"));
+  Memo2("");
+  log_->WriteLog(line);
+}
+
+void GatewayProgram::StartLookup() {
+  DeviceLookup::Options lookup_options;
+  lookup_options.bind_address = options_.listen_address;
+  lookup_options.port = options_.port.value_or(context_.settings.tcp_port);
+  lookup_ = std::make_unique<DeviceLookup>(*registry_, events_, lookup_options);
+  lookup_->Start();
+  const std::vector<std::string> addresses = LocalIpv4Addresses();
+  const std::string local = addresses.empty() ? "127.0.0.1" : addresses.front();
+  log_->WriteLog(HostName() + "   " + local + "   " + std::to_string(lookup_->Port()) + "   " +
+                 std::to_string(lookup_->ReceiveBufferSize()));
+}
+
+void GatewayProgram::AddLocalAddresses() {
+  const std::vector<std::string> addresses =
+      options_.local_addresses_for_testing.empty() ? LocalIpv4Addresses() : options_.local_addresses_for_testing;
+  for (const std::string& address : addresses) {
+    registry_->AddLocalAddress(address);
+    Memo2(Gbk("          地址：") + address);
+    log_->WriteLog(Gbk("                     地址：") + address);
+  }
+}
+
+void GatewayProgram::StartSiblingLoader() {
+  if (const auto loader = platform::FindNoCase(folder_, kLoaderProgram)) platform::StartProcess(loader->string());
+}
+
+void GatewayProgram::StopServers() {
+  if (core_) core_->Stop();
+}
+
+void GatewayProgram::LogClosing(const std::string& utf8_text) {
+  if (log_) log_->WriteLog(DateTimeText() + Gbk(utf8_text));
+}
+
+platform::Hwnd GatewayProgram::WindowHandle() const { return core_ ? core_->WindowHandle() : 0; }
+int GatewayProgram::Port() const { return core_ ? core_->Port() : context_.settings.tcp_port; }
+
+void GatewayProgram::SetWindowMessageHandler(std::function<void(const platform::WindowMessage&)> handler) {
+  message_handler_ = std::move(handler);
+}
+
+bool GatewayProgram::TryReloadAfterSettings() {
+  if (!core_) return false;
+  std::unique_lock lock(core_->Server().RequestLock(), std::try_to_lock);
+  if (!lock) return false;
+  registry_->Load();
+  RefreshEachUseSettings(context_.settings, ReadGatewaySettings(SettingsFile(folder_)));
+  return true;
+}
+
+bool GatewayProgram::OnlineShopPresent() const { return platform::FindNoCase(folder_, kOnlineShopProgram).has_value(); }
+
+int GatewayProgram::StartOnlineShop(bool setup) const {
+  const fs::path program = platform::ResolveNoCase(folder_, kOnlineShopProgram);
+  errno = 0;
+  if (platform::StartProcess(program.string(), setup ? std::vector<std::string>{"Setup"} : std::vector<std::string>{}))
+    return 0;
+  return errno != 0 ? errno : ENOENT;
+}
+
+fs::path GatewayProgram::DailyLogFile(int days_ago) const {
+  return platform::ResolveNoCase(folder_, "log") / ("MORLUND" + DateDaysAgo(days_ago) + ".log");
+}
+
+fs::path GatewayProgram::DebugLogFile(int days_ago) const {
+  return platform::ResolveNoCase(folder_, "log") / ("DEBUG" + DateDaysAgo(days_ago) + ".log");
+}
+
+}  // namespace gateway

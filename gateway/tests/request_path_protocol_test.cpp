@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "core/pda_client.h"
+#include "request_path_support.h"
+#include "shared/gbk.h"
+
+namespace gateway::test {
+namespace {
+
+std::string Request(std::string_view cmd, std::string_view data = "<data/>", std::string_view uid = "PDA01",
+                    std::string_view extra = "") {
+  return "<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad UID=\"" + std::string(uid) + "\" cmd=\"" +
+         std::string(cmd) + "\" seq=\"1\" dev=\"pda\"" + std::string(extra) + ">" + std::string(data) +
+         "</pivorad>";
+}
+
+class Protocol : public TempProgram {
+ protected:
+  void SetUp() override {
+    TempProgram::SetUp();
+    devices.names["PDA01"] = "007";
+  }
+  XmlDoc ParseReply(const std::string& text) {
+    XmlDoc doc;
+    doc.Parse(text);
+    return doc;
+  }
+  // Runs a back-office reply for a request that expected `expected`.
+  XmlDoc BackOfficeReply(const std::string& command, std::vector<std::string> lines) {
+    EXPECT_FALSE(client.ProcessRequest(Request(command, "<data><a>1</a></data>")));
+    client.SetReplyLines(std::move(lines));
+    client.ProcessBackOfficeReply();
+    return ParseReply(client.ReplyText());
+  }
+  std::string Describe(const XmlDoc& doc) { return NamedChildText(doc.Root().child("data"), "describe"); }
+
+  TPDAClient client{context, TestTables()};
+};
+
+TEST_F(Protocol, CommandNameIsFoldedAndTheReplyRepeatsTheRawCommand) {
+  ASSERT_TRUE(client.ProcessRequest(Request("ReBateXiaoF")));
+  EXPECT_EQ(client.CommandName(), "rebatexiaof");
+  const XmlDoc reply = ParseReply(client.ReplyText());
+  EXPECT_EQ(AttrText(reply.Root(), "cmd"), "ReBateXiaoF");
+  EXPECT_EQ(AttrText(reply.Root(), "ack"), "0");
+  EXPECT_EQ(reply.DeclaredEncoding(), "GBK");
+  EXPECT_NE(client.ReplyText().find("encoding=\"GBK\" ?>"), std::string::npos);
+}
+
+TEST_F(Protocol, ReplyTextDropsIndentationBeforeTags) {
+  ASSERT_TRUE(client.ProcessRequest(Request("check")));
+  const std::string text = client.ReplyText();
+  EXPECT_EQ(text.find("   <"), std::string::npos) << text;
+  EXPECT_NE(text.find("<answer>local</answer>"), std::string::npos) << text;
+}
+
+TEST_F(Protocol, UnknownCommandGetsTheErrorReply) {
+  ASSERT_TRUE(client.ProcessRequest(Request("fly")));
+  const XmlDoc reply = ParseReply(client.ReplyText());
+  const XmlNode data = reply.Root().child("data");
+  EXPECT_EQ(ChildText(data, 1), "errorflag");
+  EXPECT_EQ(NamedChildText(data, "ackcommand"), "fly");
+  EXPECT_EQ(NamedChildText(data, "successful"), "0");
+  EXPECT_EQ(Describe(reply), Gbk("不支持的指令：fly"));
+  EXPECT_EQ(AttrText(reply.Root(), "cmd"), "ack");
+  EXPECT_EQ(client.LogText(), Gbk("不支持的指令：fly"));
+}
+
+TEST_F(Protocol, LongErrorMessageContinuesAfterByte40) {
+  client.ProcessRequest(Request("check"));
+  const std::string message(50, 'm');
+  client.SetErrorReply(message);
+  client.FinishReply();
+  EXPECT_EQ(Describe(ParseReply(client.ReplyText())), std::string(40, 'm') + " " + std::string(10, 'm'));
+  // 39 bytes and a two-byte character: the cut stays short, so nothing continues.
+  client.SetErrorReply(std::string(39, 'x') + Gbk("中文"));
+  client.FinishReply();
+  EXPECT_EQ(Describe(ParseReply(client.ReplyText())), std::string(39, 'x'));
+  client.ErrorReplyWithCode(0);
+  client.FinishReply();
+  const XmlDoc coded = ParseReply(client.ReplyText());
+  EXPECT_EQ(NamedChildText(coded.Root().child("data"), "successful"), "1");
+  EXPECT_EQ(NamedChildText(coded.Root().child("data"), "code"), "0");
+}
+
+TEST_F(Protocol, RequestHalfWritesLinesAndExpectsItsCode) {
+  EXPECT_FALSE(client.ProcessRequest(Request("adddish", "<data><a>" + Gbk("鱼") + "</a></data>")));
+  EXPECT_EQ(client.RequestLines(), (std::vector<std::string>{"DC   007", Gbk("鱼") + "        "}));
+  EXPECT_EQ(client.ExpectedReplyCode(), "DC");
+}
+
+TEST_F(Protocol, TerminalFieldWithLantype) {
+  client.ProcessRequest(Request("check", "<data/>", "PDA01", " lantype=\"0\""));
+  EXPECT_EQ(client.LanType(), 1);
+  EXPECT_EQ(client.TerminalField(), "007    1");
+  client.ProcessRequest(Request("check"));
+  EXPECT_EQ(client.LanType(), -1);
+  EXPECT_EQ(client.TerminalField(), "007");
+}
+
+struct ReplyCheckCase {
+  std::string command;
+  std::string line1;
+  std::string describe_prefix;  // empty: the reply half ran
+};
+
+TEST_F(Protocol, ReplyFirstWordIsCheckedAgainstTheExpectedCode) {
+  const ReplyCheckCase cases[] = {
+      {"adddish", "DC   0028", ""},
+      {"adddish", "dc   0028", ""},
+      {"adddish", "KT   0028", Gbk("R1.txt返回指令错误：KT DC")},
+      {"rebatedish", "CPZS 007", ""},
+      {"adddish", Gbk("刷新") + " 007", Gbk("不支持的指令：刷新")},
+  };
+  for (const auto& c : cases) {
+    const XmlDoc reply = BackOfficeReply(c.command, {c.line1, "OK"});
+    if (c.describe_prefix.empty()) {
+      EXPECT_EQ(NamedChildText(reply.Root().child("data"), "status"), "OK") << Utf8(c.line1);
+      EXPECT_EQ(AttrText(reply.Root(), "cmd"), c.command);
+    } else {
+      EXPECT_EQ(Describe(reply), c.describe_prefix) << Utf8(c.line1);
+      EXPECT_EQ(client.LogText(), c.describe_prefix);
+    }
+  }
+  EXPECT_EQ(Describe(BackOfficeReply("adddish", {})), Gbk("R1.txt没有内容"));
+}
+
+TEST_F(Protocol, ScramblerRoundTripsAndDependsOnKeyAndKeyText) {
+  const std::string text = "<?xml version=\"1.0\"?><pivorad>" + Gbk("点菜") + "</pivorad>";
+  const std::string uid(40, 'a');
+  const std::string scrambled = client.ScrambleText(text, uid);
+  EXPECT_NE(scrambled, text);
+  EXPECT_EQ(client.UnscrambleText(scrambled, uid), text);
+  EXPECT_NE(client.ScrambleText(text, std::string(40, 'b')), scrambled);
+  context.settings.scramble_key = "another key text";
+  EXPECT_NE(client.ScrambleText(text, uid), scrambled);
+  EXPECT_EQ(client.UnscrambleText(client.ScrambleText("", ""), ""), "");
+}
+
+TEST_F(Protocol, TabletCommandIsDecodedAndItsQueryReplyScrambled) {
+  const std::string uid = "0123456789abcdef0123456789abcdef01234567";  // 40 characters: a tablet
+  const std::string cmd = Base64Encode(client.ScrambleText("query", uid));
+  ASSERT_TRUE(client.ProcessRequest(Request(cmd, "<data/>", uid)));
+  EXPECT_TRUE(client.IsTablet());
+  EXPECT_EQ(client.CommandName(), "query");
+  const std::string text = client.ReplyText();
+  ASSERT_TRUE(text.ends_with("</pivorad>"));
+  const std::string plain = client.UnscrambleText(Base64Decode(text.substr(0, text.size() - 10)), uid);
+  const XmlDoc reply = ParseReply(plain);
+  EXPECT_EQ(reply.DeclaredEncoding(), "UTF-8");
+  EXPECT_EQ(AttrText(reply.Root(), "cmd"), cmd);
+
+  // Other tablet replies, and errors, are plain XML.
+  ASSERT_TRUE(client.ProcessRequest(Request(Base64Encode(client.ScrambleText("check", uid)), "<data/>", uid)));
+  EXPECT_NO_THROW(ParseReply(client.ReplyText()));
+  ASSERT_TRUE(client.ProcessRequest(Request(Base64Encode(client.ScrambleText("nope", uid)), "<data/>", uid)));
+  EXPECT_EQ(Describe(ParseReply(client.ReplyText())), Gbk("不支持的指令：nope"));
+}
+
+TEST_F(Protocol, RequestTextIsTakenAsGbkWhateverItsDeclaration) {
+  const std::string dish = Gbk("宫保鸡丁");
+  const std::string request = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><pivorad UID=\"PDA01\" cmd=\"adddish\">"
+                              "<data><a>" + dish + "</a></data></pivorad>";
+  EXPECT_FALSE(client.ProcessRequest(request));
+  EXPECT_EQ(client.Child(1), dish);
+  EXPECT_EQ(client.Param("a"), dish);
+  EXPECT_EQ(client.Child(2), "");
+}
+
+TEST_F(Protocol, MalformedXmlAndEntitiesAreRejectedOrLeftUnresolved) {
+  EXPECT_THROW(client.ProcessRequest("<pivorad UID=\"x\" cmd=\"check\"><data>"), XmlError);
+  EXPECT_THROW(client.ProcessRequest(""), XmlError);
+  const std::string with_entity =
+      "<?xml version=\"1.0\"?><!DOCTYPE pivorad [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+      "<pivorad UID=\"PDA01\" cmd=\"adddish\"><data><a>&x;</a></data></pivorad>";
+  EXPECT_FALSE(client.ProcessRequest(with_entity));
+  EXPECT_EQ(client.Child(1).find("root"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gateway::test

@@ -1,0 +1,248 @@
+#include "ui/frm_vy_main.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "core/settings_store.h"
+#include "platform/process.h"
+#include "shared/backoffice.h"
+#include "ui/frm_vy_set.h"
+#include "ui/qt_text.h"
+
+namespace gateway {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kReloadRetryMs = 50;
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Lets the window repaint between the steps of the stop.
+void Repaint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+}  // namespace
+
+TfrmVYMain::TfrmVYMain(fs::path program_folder, std::vector<std::string> args, ProgramOptions options)
+    : program_(std::make_unique<GatewayProgram>(std::move(program_folder), std::move(args), *this,
+                                                std::move(options))) {
+  setObjectName("TfrmVYMain");
+  setWindowTitle(U("电子菜谱"));
+  // Minimise and maximise only: the gateway is stopped by the back office, not by the operator.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
+  resize(795, 487);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+
+  BuildToolbar();
+  lvClient = new QTreeWidget(this);
+  lvClient->setObjectName("lvClient");
+  lvClient->setColumnCount(3);
+  lvClient->setHeaderHidden(true);
+  lvClient->setRootIsDecorated(false);
+  lvClient->setColumnWidth(0, 10);
+  lvClient->setColumnWidth(1, 150);
+  lvClient->setColumnWidth(2, 35);
+  Memo1 = new QPlainTextEdit(this);
+  Memo2 = new QPlainTextEdit(this);
+  Memo1->setObjectName("Memo1");
+  Memo2->setObjectName("Memo2");
+  for (QPlainTextEdit* memo : {Memo1, Memo2}) {
+    memo->setReadOnly(true);
+    memo->setMaximumBlockCount(kMaxMemoLines);
+  }
+  auto* memos = new QSplitter(Qt::Vertical, this);
+  memos->addWidget(Memo1);
+  memos->addWidget(Memo2);
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->addWidget(lvClient);
+  split->addWidget(memos);
+  split->setStretchFactor(1, 1);
+  setCentralWidget(split);
+  statusBar();
+
+  lbTime = new QLabel(this);
+  lbTime->setObjectName("lbTime");
+  lbTime->hide();
+  cbShowLog = new QCheckBox(U("显示运行日志"), this);
+  cbShowLog->setObjectName("cbShowLog");
+  cbShowLog->setChecked(true);
+  cbShowLog->hide();
+  connect(cbShowLog, &QCheckBox::toggled, this, [this](bool on) { show_log_ = on; });
+
+  BuildLogMenu();
+  BuildTray();
+}
+
+TfrmVYMain::~TfrmVYMain() {
+  if (program_) {
+    program_->StopServers();
+    program_->LogClosing(" 关闭！");
+  }
+}
+
+void TfrmVYMain::BuildToolbar() {
+  auto* bar = new QToolBar(this);
+  bar->setObjectName("SpeedBar1");
+  bar->setMovable(false);
+  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  addToolBar(Qt::TopToolBarArea, bar);
+  auto add = [&](const char* name, const char* text, QStyle::StandardPixmap icon, auto handler) {
+    QAction* action = bar->addAction(style()->standardIcon(icon), U(text));
+    action->setObjectName(QString::fromLatin1(name));
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action))) button->setFixedSize(85, 75);
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+  };
+  add("sb_xitsz", "系统设置(&O)", QStyle::SP_FileDialogDetailedView, [this] { sb_xitszClick(); });
+  add("sb_guany", "最小化(&M)", QStyle::SP_TitleBarMinButton, [this] { showMinimized(); });
+  sb_onlineshop = add("sb_onlineshop", "网上餐厅", QStyle::SP_DriveNetIcon, [this] { StartOnlineShop(false); });
+  add("sb_Tile", "资料管理(&P)", QStyle::SP_DirIcon, [this] {
+    if (program_->OnlineShopPresent()) StartOnlineShop(true);
+  });
+  sb_onlineshop->setVisible(false);
+}
+
+void TfrmVYMain::BuildLogMenu() {
+  pmLog = new QMenu(this);
+  pmLog->setObjectName("pmLog");
+  pmLog->addAction(U("日志查看"))->setEnabled(false);
+  const struct {
+    const char* text;
+    bool debug_file;
+    int days_ago;
+  } items[] = {{"今日日志", false, 0}, {"今日调试日志", false, 0}, {"昨日日志", false, 1}, {"昨日调试日志", true, 1}};
+  for (const auto& item : items) {
+    connect(pmLog->addAction(U(item.text)), &QAction::triggered, this, [this, item] {
+      OpenLog(item.debug_file ? program_->DebugLogFile(item.days_ago) : program_->DailyLogFile(item.days_ago));
+    });
+  }
+  pmLog->addAction(U("测试"));
+  lvClient->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lvClient, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { pmLog->popup(lvClient->viewport()->mapToGlobal(at)); });
+}
+
+void TfrmVYMain::BuildTray() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
+  tray_->setToolTip(U("接口服务"));
+  connect(tray_, &QSystemTrayIcon::activated, this, [this] {
+    showNormal();
+    raise();
+    activateWindow();
+  });
+  tray_->show();
+}
+
+bool TfrmVYMain::Start() {
+  program_->SetWindowMessageHandler([this](const platform::WindowMessage& message) { OnWindowMessage(message); });
+  try {
+    program_->Start();
+  } catch (const StartupError& error) {
+    const std::string text = Gbk("启动失败。") + "\n" + error.what();
+    AppendMemo(Memo2, text);
+    if (program_->Context().log) program_->Context().log->WriteLog(text);
+    return false;
+  }
+  setWindowTitle(FromGbk(program_->Caption()));
+  sb_onlineshop->setVisible(program_->OnlineShopPresent());
+  return true;
+}
+
+void TfrmVYMain::OnWindowMessage(const platform::WindowMessage& message) {
+  if (message.message == shared::WM_CLOSE) QMetaObject::invokeMethod(this, [this] { StopGateway(); });
+}
+
+void TfrmVYMain::StopGateway() {
+  if (stopping_) return;
+  stopping_ = true;
+  AppendMemo(Memo2, "");
+  AppendMemo(Memo2, Gbk("        正在停止接口程序... ..."));
+  Repaint();
+  program_->StopServers();
+  Repaint();
+  QTimer::singleShot(1000, this, [this] {
+    program_->LogClosing("  接口程序关闭！");
+    Repaint();
+    QTimer::singleShot(2000, this, [] { QApplication::quit(); });
+  });
+}
+
+void TfrmVYMain::closeEvent(QCloseEvent* event) {
+  // Closing the window only minimises it; the gateway keeps serving.
+  event->ignore();
+  showMinimized();
+}
+
+void TfrmVYMain::AppendMemo(QPlainTextEdit* memo, const std::string& gbk_line) {
+  memo->appendPlainText(FromGbk(gbk_line));
+}
+
+void TfrmVYMain::MemoLine(Memo memo, const std::string& line) {
+  QMetaObject::invokeMethod(this, [this, memo, line] { AppendMemo(memo == Memo::kUpper ? Memo1 : Memo2, line); });
+}
+
+void TfrmVYMain::ConnectionRowAdded(int row, const std::string& peer_address) {
+  QMetaObject::invokeMethod(this, [this, row, peer_address] {
+    auto* item = new QTreeWidgetItem({QString(), U("设备：") + FromGbk(peer_address), U("活动")});
+    lvClient->insertTopLevelItem(std::min(row, lvClient->topLevelItemCount()), item);
+  });
+}
+
+void TfrmVYMain::ConnectionRowActive(int row, bool active) {
+  QMetaObject::invokeMethod(this, [this, row, active] {
+    if (QTreeWidgetItem* item = lvClient->topLevelItem(row)) item->setText(2, active ? U("活动") : QString());
+  });
+}
+
+void TfrmVYMain::ClockText(const std::string& text) {
+  QMetaObject::invokeMethod(this, [this, text] { lbTime->setText(FromGbk(text)); });
+}
+
+void TfrmVYMain::EndProgram() {
+  QMetaObject::invokeMethod(this, [] { QApplication::exit(0); });
+}
+
+void TfrmVYMain::OpenLog(const fs::path& file) { platform::ShellOpen(file.string()); }
+
+void TfrmVYMain::sb_xitszClick() {
+  const fs::path folder = program_->Context().program_folder;
+  TfrmVYset settings(SettingsFile(folder), QCoreApplication::applicationFilePath().toStdString(), this);
+  if (settings.exec() == QDialog::Accepted) ReloadAfterSettings();
+}
+
+void TfrmVYMain::ReloadAfterSettings() {
+  // The request lock may be held by an exchange that waits for a message only this thread delivers: try
+  // again later instead of blocking.
+  try {
+    if (!program_->TryReloadAfterSettings()) QTimer::singleShot(kReloadRetryMs, this, [this] { ReloadAfterSettings(); });
+  } catch (const std::exception& error) {
+    AppendMemo(Memo2, error.what());
+  }
+}
+
+void TfrmVYMain::StartOnlineShop(bool setup) {
+  if (const int error = program_->StartOnlineShop(setup); error != 0) {
+    QMessageBox::critical(this, windowTitle(), U("打开网上餐厅失败！") + QString::number(error));
+  }
+}
+
+}  // namespace gateway

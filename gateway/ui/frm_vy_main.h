@@ -1,0 +1,74 @@
+// TfrmVYMain: the gateway's main window ("电子菜谱"). It shows what the core does: the connection list, the
+// request and event memos, the status bar and a tray icon; the work is GatewayProgram's. Core threads reach
+// the window only through GatewayEvents, which posts every update to the window's thread.
+#pragma once
+
+#include <QMainWindow>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/gateway_context.h"
+#include "core/gateway_program.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QSystemTrayIcon;
+class QTreeWidget;
+
+namespace gateway {
+
+class TfrmVYMain : public QMainWindow, public GatewayEvents {
+ public:
+  // The memos keep at most this many lines.
+  static constexpr int kMaxMemoLines = 3000;
+
+  TfrmVYMain(std::filesystem::path program_folder, std::vector<std::string> args, ProgramOptions options);
+  ~TfrmVYMain() override;
+
+  // Window creation and show. False when the start failed (the reason is in Memo2 and the daily log).
+  bool Start();
+  // WM_CLOSE: the orderly stop; the application quits at its end.
+  void StopGateway();
+
+  // GatewayEvents (any thread).
+  void MemoLine(Memo memo, const std::string& line) override;
+  void ConnectionRowAdded(int row, const std::string& peer_address) override;
+  void ConnectionRowActive(int row, bool active) override;
+  void ClockText(const std::string& text) override;
+  bool ShowLog() const override { return show_log_; }
+  void EndProgram() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildToolbar();
+  void BuildLogMenu();
+  void BuildTray();
+  void AppendMemo(QPlainTextEdit* memo, const std::string& gbk_line);
+  void OpenLog(const std::filesystem::path& file);
+  void sb_xitszClick();
+  void ReloadAfterSettings();
+  void StartOnlineShop(bool setup);
+  void OnWindowMessage(const platform::WindowMessage& message);
+
+  std::unique_ptr<GatewayProgram> program_;
+  std::atomic<bool> show_log_{true};
+  bool stopping_ = false;
+  QTreeWidget* lvClient = nullptr;
+  QMenu* pmLog = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+  QPlainTextEdit* Memo2 = nullptr;
+  QLabel* lbTime = nullptr;
+  QCheckBox* cbShowLog = nullptr;
+  QAction* sb_onlineshop = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+};
+
+}  // namespace gateway
