@@ -30,7 +30,8 @@ void SendCommand(TPDAClient& c, const TBackOfficeCommand& command) {
   std::vector<std::string> lines{c.Header(command.op_code)};
   try {
     for (const TRequestLine& line : command.lines) {
-      if (line.only_when.empty() || !values.Get(line.only_when).empty()) lines.push_back(values.Line(line.fields));
+      if (line.only_when.empty() || !values.Get(line.only_when).empty())
+        lines.push_back(values.Line(line.fields));
     }
   } catch (const TFieldRefused& error) {
     RefuseField(c, error);
@@ -61,7 +62,8 @@ void AnswerCommand(TPDAClient& c, const TBackOfficeCommand& command) {
   }
   if (command.succeeded) command.succeeded(c);
   for (const TReplyElement& element : command.elements) {
-    AddChildText(c.ReplyElement(), element.name, element.text.empty() ? values.Get(element.value) : Gbk(element.text));
+    AddChildText(c.ReplyElement(), element.name,
+                 element.text.empty() ? values.Get(element.value) : Gbk(element.text));
   }
 }
 

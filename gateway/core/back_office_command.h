@@ -34,7 +34,7 @@ enum class ReplyLog {
 struct TBackOfficeCommand {
   std::string_view op_code;
   std::span<const TFieldSource> sources;
-  std::span<const TRequestLine> lines;  // lines 2 on
+  std::span<const TRequestLine> lines;        // lines 2 on
   std::span<const std::string_view> success;  // UTF-8 words, any of which means success
   bool whole_text = false;                    // look for them in the whole reply, not only in line 2
   std::span<const TReplyElement> elements;

@@ -29,7 +29,9 @@ const std::array<std::string, 3>& FatalTexts() {
   return texts;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) { return platform::JoinLinesCrlf(lines); }
+std::string JoinLines(const std::vector<std::string>& lines) {
+  return platform::JoinLinesCrlf(lines);
+}
 
 std::string OpCodeOf(const std::vector<std::string>& lines) {
   if (lines.empty()) return {};
@@ -116,8 +118,9 @@ void BackOfficeExchange::NoteFatalTexts(std::string_view text) {
   }
 }
 
-std::string BackOfficeExchange::ExchangeWithBackOffice(std::string_view request, const std::string& peer_address,
-                                                       TextMode mode, std::string& log_line) {
+std::string BackOfficeExchange::ExchangeWithBackOffice(std::string_view request,
+                                                       const std::string& peer_address, TextMode mode,
+                                                       std::string& log_line) {
   client_.SetPeerAddress(peer_address);
   client_.RawReply().clear();
   try {
@@ -147,12 +150,14 @@ std::string BackOfficeExchange::Exchange(std::string_view request, TextMode mode
   part = ansi ? "\t" + client_.DeviceName() + " ,\t" + client_.LogText() + "\t,A==>"
               : ",\t" + client_.LogText() + ",U==>";
   const auto request_time = WriteRequestFile(client_.RequestLines());
-  context_.log->WriteDetailLog("----- T1.txt --------", JoinLines(MaskedRequestLines(client_.RequestLines())));
+  context_.log->WriteDetailLog("----- T1.txt --------",
+                               JoinLines(MaskedRequestLines(client_.RequestLines())));
   Announce();
   const bool short_wait = context_.settings.auto_read_r1;
   const WaitResult wait = WaitForReply(limits_.pause, short_wait ? limits_.short_pauses : limits_.pauses);
   std::vector<std::string> lines = ReadReply(wait, request_time);
-  context_.log->WriteDetailLog(std::to_string(wait.waited.count()) + "ms ----- R1.txt -------- ", JoinLines(lines));
+  context_.log->WriteDetailLog(std::to_string(wait.waited.count()) + "ms ----- R1.txt -------- ",
+                               JoinLines(lines));
   NoteFatalTexts(JoinLines(lines));
   client_.SetReplyLines(std::move(lines));
   client_.ProcessBackOfficeReply();
@@ -196,7 +201,8 @@ BackOfficeExchange::WaitResult BackOfficeExchange::WaitForReply(milliseconds pau
 fs::path BackOfficeExchange::ReplyPath(bool* canned) const {
   *canned = false;
   const std::string& name = client_.CommandName();
-  const bool plain_name = !name.empty() && name.find_first_of("/\\:") == name.npos && name.find("..") == name.npos;
+  const bool plain_name =
+      !name.empty() && name.find_first_of("/\\:") == name.npos && name.find("..") == name.npos;
   if (context_.settings.debug && plain_name) {
     if (auto path = platform::FindNoCase(context_.exchange_folder, name + "_R1.TXT")) {
       *canned = true;
@@ -206,7 +212,8 @@ fs::path BackOfficeExchange::ReplyPath(bool* canned) const {
   return platform::ResolveNoCase(context_.exchange_folder, "R1.TXT");
 }
 
-std::vector<std::string> BackOfficeExchange::ReadReply(const WaitResult& wait, fs::file_time_type request_time) {
+std::vector<std::string> BackOfficeExchange::ReadReply(const WaitResult& wait,
+                                                       fs::file_time_type request_time) {
   bool canned = false;
   const fs::path path = ReplyPath(&canned);
   // Without the notice, an R1.TXT older than this request belongs to an earlier one.
@@ -220,8 +227,8 @@ std::vector<std::string> BackOfficeExchange::ReadReply(const WaitResult& wait, f
 }
 
 void BackOfficeExchange::OnBackOfficeMessage(const platform::WindowMessage& message) {
-  const std::string line =
-      TimeMs() + " GetMessage WParam:" + std::to_string(message.wparam) + " LParam:" + std::to_string(message.lparam);
+  const std::string line = TimeMs() + " GetMessage WParam:" + std::to_string(message.wparam) +
+                           " LParam:" + std::to_string(message.lparam);
   context_.events->MemoLine(GatewayEvents::Memo::kUpper, line);
   context_.log->WriteLog(line);
   {
@@ -246,7 +253,8 @@ void BackOfficeExchange::Tick(std::mutex& request_lock) {
     context_.events->EndProgram();
     return;
   }
-  if (watchdog_ != 0) platform::PostMessage(watchdog_, shared::WM_WATCHDOG_TICK, static_cast<std::uint64_t>(getpid()), 0);
+  if (watchdog_ != 0)
+    platform::PostMessage(watchdog_, shared::WM_WATCHDOG_TICK, static_cast<std::uint64_t>(getpid()), 0);
   if (!platform::FindNoCase(context_.exchange_folder, "t0.txt")) return;
   std::unique_lock lock(request_lock, std::try_to_lock);
   if (!lock.owns_lock()) return;  // an exchange is running; the order waits for a later tick

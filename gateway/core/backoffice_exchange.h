@@ -24,10 +24,10 @@ enum class TextMode { kAnsi, kUtf16 };
 // Limits of the waits on the back office, in pauses of the original polling design.
 struct WaitLimits {
   std::chrono::milliseconds pause{50};
-  int pauses = 3001;        // about 150 s
-  int short_pauses = 61;    // with AUTOREADR1: about 3 s
+  int pauses = 3001;      // about 150 s
+  int short_pauses = 61;  // with AUTOREADR1: about 3 s
   std::chrono::milliseconds relay_pause{500};
-  int relay_pauses = 301;   // about 150 s
+  int relay_pauses = 301;  // about 150 s
   int relay_short_pauses = 61;
 };
 

@@ -13,9 +13,13 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-std::string Trimmed(std::string_view text) { return std::string(shared::TrimBytes(text)); }
+std::string Trimmed(std::string_view text) {
+  return std::string(shared::TrimBytes(text));
+}
 
-bool IsNumberByte(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool IsNumberByte(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
 
 // Bytes [from, from + count) of `text` (0-based), never splitting a character.
 std::string Cut(std::string_view text, std::size_t from, std::size_t count = npos) {
@@ -87,7 +91,8 @@ TBill TBillParser::Parse(std::span<const std::string> reply) const {
 void TBillParser::ParseHeader(std::string_view header, TBill& bill) const {
   if (auto total = After(header, "合计")) bill.total = SplitNumberUnit(*total).number;
   bill.guests = "0";
-  if (auto guests = After(header, "人数")) bill.guests = SplitNumberUnit(guests->substr(0, guests->find(' '))).number;
+  if (auto guests = After(header, "人数"))
+    bill.guests = SplitNumberUnit(guests->substr(0, guests->find(' '))).number;
   if (auto paid = After(header, "实收")) bill.paid = SplitNumberUnit(*paid).number;
   if (auto remark = After(header, "备注")) bill.remark = Trimmed(*remark);
 }

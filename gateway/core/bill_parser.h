@@ -15,8 +15,8 @@ struct TNumberUnit {
   std::string unit;
 };
 
-// "12.5斤" -> 12.5 and 斤: leading non-number characters are skipped, only the first 8 bytes count, the unit is
-// trimmed and cut to 4 bytes.
+// "12.5斤" -> 12.5 and 斤: leading non-number characters are skipped, only the first 8 bytes count, the unit
+// is trimmed and cut to 4 bytes.
 TNumberUnit SplitNumberUnit(std::string_view text);
 
 struct TBillRow {

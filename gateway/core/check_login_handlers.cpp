@@ -42,12 +42,15 @@ std::tm LocalNow() {
   return local;
 }
 
-std::string TwoDigits(int n) { return PadLeft(std::to_string(n), "0", 2); }
+std::string TwoDigits(int n) {
+  return PadLeft(std::to_string(n), "0", 2);
+}
 
 void AppendCheckNote(TPDAClient& c, const std::string& pcname, const std::string& txt) {
   if (txt.empty() || !PlainFileName(c.Uid())) return;
   const std::string note(shared::GbkPrefix(txt, kMaxCheckNoteBytes));
-  AppendLog(c.Context().program_folder / (c.Uid() + ".log"), DateTimeText() + " Userid:" + pcname + "\n" + note);
+  AppendLog(c.Context().program_folder / (c.Uid() + ".log"),
+            DateTimeText() + " Userid:" + pcname + "\n" + note);
 }
 
 void AddTime(XmlNode data) {

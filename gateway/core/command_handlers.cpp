@@ -1,5 +1,6 @@
 // The handlers that belong to the protocol itself: unsupported commands and empty local replies.
 #include "core/command_handlers.h"
+
 #include "core/pda_client.h"
 #include "core/text_helpers.h"
 
@@ -17,6 +18,8 @@ void UnsupportedReply(TPDAClient& c) {
   c.SetLogText(message);
 }
 
-void EmptyReplyRequest(TPDAClient& c) { c.ReplyElement(); }
+void EmptyReplyRequest(TPDAClient& c) {
+  c.ReplyElement();
+}
 
 }  // namespace gateway

@@ -4,12 +4,14 @@
 //   void <Name>Request(TPDAClient& c);  // reads c.DataNode()/c.Child(n)/c.Param("x"); either
 //                                       //  (a) fills c.RequestLines() (line 1 = c.Header("OP")),
 //                                       //      c.SetExpectedReplyCode("OP") and c.SetLogText(...), or
-//                                       //  (b) answers at once through c.ReplyElement() (or c.SetErrorReply).
+//                                       //  (b) answers at once through c.ReplyElement() (or
+//                                       c.SetErrorReply).
 //   void <Name>Reply(TPDAClient& c);    // reads c.ReplyLine(n) and fills c.ReplyElement().
 // Local commands get the reply element set before the request half runs.
 //
 // To add a handler:
-//   1. define <Name>Request (and <Name>Reply) in your own .cpp under gateway/core/ and list it in your .cmake;
+//   1. define <Name>Request (and <Name>Reply) in your own .cpp under gateway/core/ and list it in your
+//   .cmake;
 //   2. in command_table.cpp replace UnsupportedRequest / UnsupportedReply on the command's row by yours
 //      (the reply-code table names the command, so one row per command is all there is to change).
 // Field widths are byte widths: use PadRight (core/text_helpers.h), which never splits a GBK character.

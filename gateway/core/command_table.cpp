@@ -74,8 +74,12 @@ constexpr std::array kReplyCodes = {
 
 }  // namespace
 
-std::span<const CommandEntry> CommandTable() { return kCommands; }
-std::span<const ReplyCodeEntry> ReplyCodeTable() { return kReplyCodes; }
+std::span<const CommandEntry> CommandTable() {
+  return kCommands;
+}
+std::span<const ReplyCodeEntry> ReplyCodeTable() {
+  return kReplyCodes;
+}
 
 const CommandEntry* CommandTables::FindCommand(std::string_view name) const {
   auto it = std::ranges::find(commands, name, &CommandEntry::name);

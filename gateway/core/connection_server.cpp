@@ -25,7 +25,9 @@ constexpr int kListenQueue = 30;
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kMaxAddress = 20;
 
-std::system_error SystemError(const char* what) { return std::system_error(errno, std::generic_category(), what); }
+std::system_error SystemError(const char* what) {
+  return std::system_error(errno, std::generic_category(), what);
+}
 
 std::string PeerAddressOf(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
@@ -57,7 +59,9 @@ std::size_t Receive(int fd, char* buffer, std::size_t size) {
 ConnectionServer::ConnectionServer(GatewayContext& context, TPDAClient& client, BackOfficeExchange& exchange)
     : context_(context), client_(client), exchange_(exchange) {}
 
-ConnectionServer::~ConnectionServer() { Stop(); }
+ConnectionServer::~ConnectionServer() {
+  Stop();
+}
 
 void ConnectionServer::Start(const std::string& address, int port) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -67,7 +71,8 @@ void ConnectionServer::Start(const std::string& address, int port) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) throw std::invalid_argument("bad address " + address);
+  if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1)
+    throw std::invalid_argument("bad address " + address);
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
       ::listen(listen_fd_, kListenQueue) != 0) {
     const auto error = SystemError("bind");
@@ -200,10 +205,12 @@ bool ConnectionServer::ServeOne(Connection& c) {
     const std::size_t n = Receive(c.fd, chunk.data(), chunk.size());
     const auto state = framer.Feed(std::string_view(chunk).substr(0, n));
     if (state == RequestFramer::State::kComplete) break;
-    if (state == RequestFramer::State::kTooLarge) throw std::runtime_error("request over 4 MiB without </pivorad>");
+    if (state == RequestFramer::State::kTooLarge)
+      throw std::runtime_error("request over 4 MiB without </pivorad>");
   }
   const TextMode mode = framer.Mode();
-  const PreparedRequest request = PrepareRequest(framer.Take(), mode, c.peer_address, context_.settings.old_version);
+  const PreparedRequest request =
+      PrepareRequest(framer.Take(), mode, c.peer_address, context_.settings.old_version);
   log_line += request.log_part;
   if (request.disconnect) return false;
 
@@ -226,8 +233,8 @@ bool ConnectionServer::ServeOne(Connection& c) {
   return !request.close_after;
 }
 
-void ConnectionServer::Exchange(Connection&, const PreparedRequest& request, TextMode mode, std::string& log_line,
-                                std::string& reply, std::string& raw) {
+void ConnectionServer::Exchange(Connection&, const PreparedRequest& request, TextMode mode,
+                                std::string& log_line, std::string& reply, std::string& raw) {
   try {
     std::lock_guard lock(request_lock_);
     reply = exchange_.ExchangeWithBackOffice(request.text, request.peer_address, mode, log_line);

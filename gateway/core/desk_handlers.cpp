@@ -124,7 +124,9 @@ void AddSelloutList(TPDAClient& c) {
   }
 }
 
-XmlNode AddDesk(TPDAClient& c, std::string_view desk) { return AddChildText(c.ReplyElement(), "desk", desk); }
+XmlNode AddDesk(TPDAClient& c, std::string_view desk) {
+  return AddChildText(c.ReplyElement(), "desk", desk);
+}
 
 void AddBillRow(XmlNode data, const TBillRow& row) {
   XmlNode node = AddChildText(data, "row", "");
@@ -186,8 +188,8 @@ constexpr TFieldSource kOpendeskSources[] = {
     {"param3", 0, "param3"}, {"param4", 0, "param4"}, {"zzld", 0, "zzld"},
     {"male", 0, "male"},     {"female", 0, "female"},
 };
-constexpr TField kOpendeskLine2[] = {{"desk", 5},  {"guests", 3}, {"waiter", 6}, {"uid", 8},
-                                     {"", 2},      {"male", 3},   {"female", 3}};
+constexpr TField kOpendeskLine2[] = {{"desk", 5}, {"guests", 3}, {"waiter", 6}, {"uid", 8},
+                                     {"", 2},     {"male", 3},   {"female", 3}};
 constexpr TField kOpendeskLine3[] = {{"param3", 5}, {"param4", 20}};
 constexpr TField kOpendeskLine4[] = {{"zzld", 0, kWhole}};
 constexpr TRequestLine kOpendeskLines[] = {{kOpendeskLine2}, {kOpendeskLine3}, {kOpendeskLine4, "zzld"}};
@@ -237,9 +239,8 @@ const TBackOfficeCommand kChangedesk{
         },
 };
 
-constexpr TFieldSource kSetdeskpeoplesSources[] = {{"waiter", 1},        {"desk", 2},
-                                                   {"bill", 3},          {"guests", 5},
-                                                   {"param3", 0, "param3"}, {"param4", 0, "param4"}};
+constexpr TFieldSource kSetdeskpeoplesSources[] = {
+    {"waiter", 1}, {"desk", 2}, {"bill", 3}, {"guests", 5}, {"param3", 0, "param3"}, {"param4", 0, "param4"}};
 constexpr TField kSetdeskpeoplesLine2[] = {{"desk", 8}, {"guests", 3}, {"param3", 6}, {"uid", 8}};
 constexpr TField kSetdeskpeoplesLine3[] = {{"param4", 0, kWhole}};
 constexpr TRequestLine kSetdeskpeoplesLines[] = {{kSetdeskpeoplesLine2}, {kSetdeskpeoplesLine3}};
@@ -273,7 +274,8 @@ const TBackOfficeCommand kCleardesk{
     .elements = kCleardeskElements,
     .log =
         [](const TRequestFields& v) {
-          return Gbk(" 清台, 操作员[") + v.Get("waiter") + Gbk("]") + Gbk(", 桌台[") + v.Get("desk") + Gbk("]");
+          return Gbk(" 清台, 操作员[") + v.Get("waiter") + Gbk("]") + Gbk(", 桌台[") + v.Get("desk") +
+                 Gbk("]");
         },
     .reply_log = ReplyLog::kAppendLines,
 };
@@ -291,7 +293,8 @@ const TBackOfficeCommand kDeskunion{
     .elements = kDeskunionElements,
     .log =
         [](const TRequestFields& v) {
-          return Gbk(" 并桌, 编号[") + v.Get("number") + Gbk("]") + Gbk(" , 操作员[") + v.Get("waiter") + Gbk("]");
+          return Gbk(" 并桌, 编号[") + v.Get("number") + Gbk("]") + Gbk(" , 操作员[") + v.Get("waiter") +
+                 Gbk("]");
         },
 };
 
@@ -325,7 +328,8 @@ void DeskdetailRequest(TPDAClient& c) {
     AddSelloutList(c);
     return;
   }
-  c.RequestLines() = {c.TerminalHeader("ZDCX"), PadRight(FieldText(desk), 8) + PadRight(FieldText(c.Uid()), 7)};
+  c.RequestLines() = {c.TerminalHeader("ZDCX"),
+                      PadRight(FieldText(desk), 8) + PadRight(FieldText(c.Uid()), 7)};
   c.SetExpectedReplyCode("ZDCX");
   c.SetLogText(Gbk("查询") + desk);
 }
@@ -365,18 +369,42 @@ void DeskdetailReply(TPDAClient& c) {
   EndBillReply(c, bill);
 }
 
-void UpdatemenuRequest(TPDAClient& c) { DeskdetailRequest(c); }
-void UpdatemenuReply(TPDAClient& c) { DeskdetailReply(c); }
+void UpdatemenuRequest(TPDAClient& c) {
+  DeskdetailRequest(c);
+}
+void UpdatemenuReply(TPDAClient& c) {
+  DeskdetailReply(c);
+}
 
-void OpendeskRequest(TPDAClient& c) { SendCommand(c, kOpendesk); }
-void OpendeskReply(TPDAClient& c) { AnswerCommand(c, kOpendesk); }
-void ChangedeskRequest(TPDAClient& c) { SendCommand(c, kChangedesk); }
-void ChangedeskReply(TPDAClient& c) { AnswerCommand(c, kChangedesk); }
-void SetdeskpeoplesRequest(TPDAClient& c) { SendCommand(c, kSetdeskpeoples); }
-void SetdeskpeoplesReply(TPDAClient& c) { AnswerCommand(c, kSetdeskpeoples); }
-void CleardeskRequest(TPDAClient& c) { SendCommand(c, kCleardesk); }
-void CleardeskReply(TPDAClient& c) { AnswerCommand(c, kCleardesk); }
-void DeskunionRequest(TPDAClient& c) { SendCommand(c, kDeskunion); }
-void DeskunionReply(TPDAClient& c) { AnswerCommand(c, kDeskunion); }
+void OpendeskRequest(TPDAClient& c) {
+  SendCommand(c, kOpendesk);
+}
+void OpendeskReply(TPDAClient& c) {
+  AnswerCommand(c, kOpendesk);
+}
+void ChangedeskRequest(TPDAClient& c) {
+  SendCommand(c, kChangedesk);
+}
+void ChangedeskReply(TPDAClient& c) {
+  AnswerCommand(c, kChangedesk);
+}
+void SetdeskpeoplesRequest(TPDAClient& c) {
+  SendCommand(c, kSetdeskpeoples);
+}
+void SetdeskpeoplesReply(TPDAClient& c) {
+  AnswerCommand(c, kSetdeskpeoples);
+}
+void CleardeskRequest(TPDAClient& c) {
+  SendCommand(c, kCleardesk);
+}
+void CleardeskReply(TPDAClient& c) {
+  AnswerCommand(c, kCleardesk);
+}
+void DeskunionRequest(TPDAClient& c) {
+  SendCommand(c, kDeskunion);
+}
+void DeskunionReply(TPDAClient& c) {
+  AnswerCommand(c, kDeskunion);
+}
 
 }  // namespace gateway

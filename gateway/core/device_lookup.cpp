@@ -20,7 +20,9 @@ namespace {
 // A lookup datagram is a short text; anything longer is cut.
 constexpr std::size_t kMaxDatagram = 2048;
 
-[[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
 
 sockaddr_in Address(const std::string& ip, int port) {
   sockaddr_in address{};
@@ -53,7 +55,9 @@ std::string SubnetBroadcast(std::string_view sender) {
 DeviceLookup::DeviceLookup(const TMobileMgr& registry, GatewayEvents& events, Options options)
     : registry_(registry), events_(events), options_(std::move(options)) {}
 
-DeviceLookup::~DeviceLookup() { Stop(); }
+DeviceLookup::~DeviceLookup() {
+  Stop();
+}
 
 void DeviceLookup::Start() {
   fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -116,8 +120,7 @@ void DeviceLookup::Run() {
 
 void DeviceLookup::Serve(std::string_view text, const std::string& sender) {
   events_.MemoLine(GatewayEvents::Memo::kLower, LongTime() + ", " + sender + " =>> " + std::string(text));
-  const auto answer =
-      LookupAnswer(text, [this](std::string_view name) { return registry_.UidOfName(name); });
+  const auto answer = LookupAnswer(text, [this](std::string_view name) { return registry_.UidOfName(name); });
   if (!answer) return;
   const std::string target = options_.answer_address(sender);
   sockaddr_in address = Address(target, options_.answer_port);

@@ -42,13 +42,16 @@ std::function<MacAddress(const std::string&)>& MacLookup() {
 
 std::string Hex(const MacAddress& mac) {
   char text[13];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
+                mac[5]);
   return text;
 }
 
 }  // namespace
 
-MacAddress PeerMac(const std::string& ipv4) { return MacLookup()(ipv4); }
+MacAddress PeerMac(const std::string& ipv4) {
+  return MacLookup()(ipv4);
+}
 
 void SetMacLookupForTesting(std::function<MacAddress(const std::string&)> lookup) {
   MacLookup() = lookup ? std::move(lookup) : ArpTableMac;
@@ -63,13 +66,25 @@ std::string MakePadUid(const MacAddress& mac) {
 
 std::string MakePdaUid(const MacAddress& mac) {
   const char* l = kPdaLetters;
-  const char bytes[] = {l[0], l[1], static_cast<char>(mac[0]), static_cast<char>(mac[1]), l[2],
-                        static_cast<char>(mac[2]), l[3], static_cast<char>(mac[3]), l[4],
-                        static_cast<char>(mac[4]), static_cast<char>(mac[5])};
+  const char bytes[] = {l[0],
+                        l[1],
+                        static_cast<char>(mac[0]),
+                        static_cast<char>(mac[1]),
+                        l[2],
+                        static_cast<char>(mac[2]),
+                        l[3],
+                        static_cast<char>(mac[3]),
+                        l[4],
+                        static_cast<char>(mac[4]),
+                        static_cast<char>(mac[5])};
   return Base64Encode(std::string_view(bytes, sizeof bytes));
 }
 
-std::string MakePadUid(const std::string& ipv4) { return MakePadUid(PeerMac(ipv4)); }
-std::string MakePdaUid(const std::string& ipv4) { return MakePdaUid(PeerMac(ipv4)); }
+std::string MakePadUid(const std::string& ipv4) {
+  return MakePadUid(PeerMac(ipv4));
+}
+std::string MakePdaUid(const std::string& ipv4) {
+  return MakePdaUid(PeerMac(ipv4));
+}
 
 }  // namespace gateway

@@ -1,5 +1,5 @@
-// Dish ordering: ordering (and ordering with settlement), returning, hastening, weighing, giving free, and the
-// menu switch answered by the gateway itself.
+// Dish ordering: ordering (and ordering with settlement), returning, hastening, weighing, giving free, and
+// the menu switch answered by the gateway itself.
 #include <filesystem>
 #include <memory>
 
@@ -15,6 +15,7 @@
 #include "core/store_list.h"
 #include "core/text_helpers.h"
 #include "core/unit_list.h"
+#include "platform/files.h"
 #include "shared/currency.h"
 
 namespace gateway {
@@ -73,7 +74,8 @@ std::string MapTasteIds(std::string_view text, const TKouwMgr* kouw) {
   return codes;
 }
 
-// ---- orders ------------------------------------------------------------------------------------------------
+// ---- orders
+// ------------------------------------------------------------------------------------------------
 
 struct TOrderKind {
   std::string_view op_code;
@@ -86,8 +88,8 @@ struct TOrderKind {
   std::string_view reply_separator;  // in front of each reply line in the log text
 };
 
-constexpr TField kDishFields[] = {{"desk", 8},   {"code", 6},   {"qty", 5, kNumber},   {"taste", 13},
-                                  {"exp", 3},    {"chucfs", 2}, {"mark", 9},           {"price", 9, kNumber},
+constexpr TField kDishFields[] = {{"desk", 8}, {"code", 6},   {"qty", 5, kNumber}, {"taste", 13},
+                                  {"exp", 3},  {"chucfs", 2}, {"mark", 9},         {"price", 9, kNumber},
                                   {"danw", 8}};
 constexpr TField kNewDishEnd[] = {{"addamt", 6, kNumber}, {"qty2", 3, kNumber}};
 constexpr TField kOldDishEnd[] = {{"addamt", 9, kNumber}};
@@ -99,11 +101,16 @@ void AdddishLine2(const TRequestFields& values, std::vector<std::string>& lines)
   lines.push_back(values.Line(kAdddishLine2));
 }
 
-constexpr TFieldSource kPayadddishSources[] = {
-    {"desk", 1},          {"waiter", 3},          {"child2", 2},    {"cash", 0, "cash"},
-    {"pay", 0, "pay"},    {"cardid", 0, "cardid"}, {"paymode", 0, "paymode"}, {"buyer", 0, "buyer"},
-    {"oid", 0, "oid"}};
-constexpr TField kPayadddishLine2[] = {{"desk", 8},          {"uid", 7},   {"", 1},    {"cash", 7, kNumber},
+constexpr TFieldSource kPayadddishSources[] = {{"desk", 1},
+                                               {"waiter", 3},
+                                               {"child2", 2},
+                                               {"cash", 0, "cash"},
+                                               {"pay", 0, "pay"},
+                                               {"cardid", 0, "cardid"},
+                                               {"paymode", 0, "paymode"},
+                                               {"buyer", 0, "buyer"},
+                                               {"oid", 0, "oid"}};
+constexpr TField kPayadddishLine2[] = {{"desk", 8},          {"uid", 7},    {"", 1},    {"cash", 7, kNumber},
                                        {"pay", 10, kNumber}, {"child2", 4}, {"mark", 9}};
 constexpr TField kPayCard[] = {{"cardid", 12}};
 constexpr TField kPayMode[] = {{"paymode", 8}, {"buyer", 30}, {"oid", 30}};
@@ -118,10 +125,10 @@ void PayadddishLine2(const TRequestFields& values, std::vector<std::string>& lin
   lines.push_back(std::move(line));
 }
 
-const TOrderKind kAdddish{"DC",     5, "没有台号，请选择桌台后下单！", "点单", true, kAdddishSources,
+const TOrderKind kAdddish{"DC",         5, "没有台号，请选择桌台后下单！", "点单", true, kAdddishSources,
                           AdddishLine2, ""};
-const TOrderKind kPayadddish{"DCJZ",           7, "请重新选择桌台后下单！", "结账下单", false, kPayadddishSources,
-                             PayadddishLine2, "\n"};
+const TOrderKind kPayadddish{
+    "DCJZ", 7, "请重新选择桌台后下单！", "结账下单", false, kPayadddishSources, PayadddishLine2, "\n"};
 
 // What an order request needs besides the request itself.
 class TOrderWriter {
@@ -132,7 +139,7 @@ class TOrderWriter {
         values_(c),
         new_add_dish_(SettingIsYes(c, "NewAddDish", "NO")),
         send_set_heads_(SettingIsYes(c, "套餐头", "YES")),
-        no_taste_commas_(std::filesystem::exists(c.Context().program_folder / "Harbelt.exe")) {
+        no_taste_commas_(platform::FindNoCase(c.Context().program_folder, "Harbelt.exe").has_value()) {
     values_.Read(c, kind.sources);
   }
 
@@ -236,7 +243,8 @@ void SendOrder(TPDAClient& c, const TOrderKind& kind) {
   }
 }
 
-// Order and return replies: the table with its waiter, the back office's words, and the device's counter saved.
+// Order and return replies: the table with its waiter, the back office's words, and the device's counter
+// saved.
 void AnswerDishes(TPDAClient& c, std::string_view log_text, std::initializer_list<std::string_view> success,
                   std::string_view message) {
   if (!GbkContainsAny(c.ReplyLine(2), success)) {
@@ -257,8 +265,8 @@ void AnswerOrder(TPDAClient& c, const TOrderKind& kind) {
 
 // ---- returns ---------------------------------------------------------------------------------------------
 
-constexpr TField kReturnFields[] = {{"desk", 8}, {"code", 11},    {"qty", 9, kNumber}, {"", 5},
-                                    {"reason", 11}, {"uid", 8}, {"mark", 8}};
+constexpr TField kReturnFields[] = {{"desk", 8},    {"code", 11}, {"qty", 9, kNumber}, {"", 5},
+                                    {"reason", 11}, {"uid", 8},   {"mark", 8}};
 
 // Minus the quantity, as a currency text; a quantity that is no number is refused.
 std::string NegatedQuantity(std::string_view quantity) {
@@ -348,8 +356,8 @@ const TBackOfficeCommand kModifyqty{
 };
 
 constexpr TFieldSource kRebatedishSources[] = {{"waiter", 1}, {"desk", 2}, {"code", 4}, {"child5", 5}};
-constexpr TField kRebateLong[] = {{"desk", 8},   {"code", 11},  {"qty", 9, kNumber},
-                                  {"", 5},       {"child5", 11}, {"uid", 8}};
+constexpr TField kRebateLong[] = {{"desk", 8}, {"code", 11},   {"qty", 9, kNumber},
+                                  {"", 5},     {"child5", 11}, {"uid", 8}};
 constexpr TField kRebateShort[] = {{"desk", 8}, {"code", 6}, {"child5", 5}, {"waiter", 6}};
 constexpr TRequestLine kRebateLongLines[] = {{kRebateLong}};
 constexpr TRequestLine kRebateShortLines[] = {{kRebateShort}};
@@ -369,8 +377,8 @@ constexpr TBackOfficeCommand Rebate(std::span<const TRequestLine> lines) {
           .elements = kRebateElements,
           .log =
               [](const TRequestFields& v) {
-                return Gbk(" 赠送, 菜品编号[") + v.Get("code") + Gbk("]") + Gbk(" , 操作员[") + v.Get("waiter") +
-                       Gbk("]");
+                return Gbk(" 赠送, 菜品编号[") + v.Get("code") + Gbk("]") + Gbk(" , 操作员[") +
+                       v.Get("waiter") + Gbk("]");
               },
           .complete = CompleteRebate};
 }
@@ -380,10 +388,18 @@ const TBackOfficeCommand kRebateShortCommand = Rebate(kRebateShortLines);
 
 }  // namespace
 
-void AdddishRequest(TPDAClient& c) { SendOrder(c, kAdddish); }
-void AdddishReply(TPDAClient& c) { AnswerOrder(c, kAdddish); }
-void PayadddishRequest(TPDAClient& c) { SendOrder(c, kPayadddish); }
-void PayadddishReply(TPDAClient& c) { AnswerOrder(c, kPayadddish); }
+void AdddishRequest(TPDAClient& c) {
+  SendOrder(c, kAdddish);
+}
+void AdddishReply(TPDAClient& c) {
+  AnswerOrder(c, kAdddish);
+}
+void PayadddishRequest(TPDAClient& c) {
+  SendOrder(c, kPayadddish);
+}
+void PayadddishReply(TPDAClient& c) {
+  AnswerOrder(c, kPayadddish);
+}
 
 void DeldishRequest(TPDAClient& c) {
   try {
@@ -398,15 +414,25 @@ void DeldishReply(TPDAClient& c) {
   AnswerDishes(c, c.LogText(), {"成功", "完成"}, c.ReplyLine(2));
 }
 
-void HastenRequest(TPDAClient& c) { SendCommand(c, HastenKind(c)); }
-void HastenReply(TPDAClient& c) { AnswerCommand(c, HastenKind(c)); }
-void ModifyqtyRequest(TPDAClient& c) { SendCommand(c, kModifyqty); }
-void ModifyqtyReply(TPDAClient& c) { AnswerCommand(c, kModifyqty); }
+void HastenRequest(TPDAClient& c) {
+  SendCommand(c, HastenKind(c));
+}
+void HastenReply(TPDAClient& c) {
+  AnswerCommand(c, HastenKind(c));
+}
+void ModifyqtyRequest(TPDAClient& c) {
+  SendCommand(c, kModifyqty);
+}
+void ModifyqtyReply(TPDAClient& c) {
+  AnswerCommand(c, kModifyqty);
+}
 
 void RebatedishRequest(TPDAClient& c) {
   SendCommand(c, SettingIsYes(c, "NewZengs", "NO") ? kRebateLongCommand : kRebateShortCommand);
 }
-void RebatedishReply(TPDAClient& c) { AnswerCommand(c, kRebateShortCommand); }
+void RebatedishReply(TPDAClient& c) {
+  AnswerCommand(c, kRebateShortCommand);
+}
 
 // Switches the menu: the catalogue is loaded anew, and the set meals with it, so that set dishes keep their
 // marks (and set meals the dish table lacks their dishes).

@@ -21,11 +21,11 @@ namespace gateway {
 
 struct GatewayCoreOptions {
   std::string listen_address = "0.0.0.0";
-  int port = -1;                    // -1: the settings' TCP port; 0: any free port
-  platform::Hwnd back_office = 0;   // command-line argument 1
-  platform::Hwnd watchdog = 0;      // command-line argument 2
-  platform::Hwnd window = 0;        // our window's handle; 0: any free one
-  bool run_timer = true;            // run the one-second tick on a thread of its own
+  int port = -1;                   // -1: the settings' TCP port; 0: any free port
+  platform::Hwnd back_office = 0;  // command-line argument 1
+  platform::Hwnd watchdog = 0;     // command-line argument 2
+  platform::Hwnd window = 0;       // our window's handle; 0: any free one
+  bool run_timer = true;           // run the one-second tick on a thread of its own
   WaitLimits limits;
   CommandTables commands;  // the program's tables unless a test gives its own
 };

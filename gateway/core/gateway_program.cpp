@@ -73,7 +73,10 @@ std::vector<std::string> LocalIpv4Addresses() {
 
 GatewayProgram::GatewayProgram(fs::path program_folder, std::vector<std::string> args, GatewayEvents& events,
                                ProgramOptions options)
-    : folder_(std::move(program_folder)), args_(std::move(args)), events_(events), options_(std::move(options)) {
+    : folder_(std::move(program_folder)),
+      args_(std::move(args)),
+      events_(events),
+      options_(std::move(options)) {
   context_.program_folder = folder_;
   context_.events = &events_;
 }
@@ -93,6 +96,7 @@ void GatewayProgram::Start() {
     context_.exchange_folder = shared::ExchangeFolder(folder_);
     ShowVersion();
     registry_ = std::make_unique<TMobileMgr>(TMobileMgr::DeviceListFile(folder_, context_.settings.account));
+    registry_->SetLog([log = log_.get()](const std::string& line) { log->WriteLog(line); });
     context_.mobiles = registry_.get();
     context_.devices = registry_.get();
     StartLookup();
@@ -124,7 +128,9 @@ void GatewayProgram::ReadCommandLine() {
   if (!args_.empty() && !args_[0].empty()) back_office_ = platform::ParseHandle(args_[0]);
 }
 
-void GatewayProgram::ReadSettings() { context_.settings = ReadGatewaySettings(SettingsFile(folder_)); }
+void GatewayProgram::ReadSettings() {
+  context_.settings = ReadGatewaySettings(SettingsFile(folder_));
+}
 
 std::string GatewayProgram::Caption() const {
   const GatewaySettings& s = context_.settings;
@@ -135,7 +141,9 @@ std::string GatewayProgram::Caption() const {
   return caption;
 }
 
-void GatewayProgram::Memo2(const std::string& gbk_line) { events_.MemoLine(GatewayEvents::Memo::kLower, gbk_line); }
+void GatewayProgram::Memo2(const std::string& gbk_line) {
+  events_.MemoLine(GatewayEvents::Memo::kLower, gbk_line);
+}
 
 void GatewayProgram::ShowVersion() {
   std::string line = Format(std::time(nullptr), "%Y-%m-%d %H:%M") + Gbk("  电子菜谱接口 － 版本:") + kVersion;
@@ -165,8 +173,9 @@ void GatewayProgram::StartLookup() {
 }
 
 void GatewayProgram::AddLocalAddresses() {
-  const std::vector<std::string> addresses =
-      options_.local_addresses_for_testing.empty() ? LocalIpv4Addresses() : options_.local_addresses_for_testing;
+  const std::vector<std::string> addresses = options_.local_addresses_for_testing.empty()
+                                                 ? LocalIpv4Addresses()
+                                                 : options_.local_addresses_for_testing;
   for (const std::string& address : addresses) {
     registry_->AddLocalAddress(address);
     Memo2(Gbk("          地址：") + address);
@@ -175,7 +184,8 @@ void GatewayProgram::AddLocalAddresses() {
 }
 
 void GatewayProgram::StartSiblingLoader() {
-  if (const auto loader = platform::FindNoCase(folder_, kLoaderProgram)) platform::StartProcess(loader->string());
+  if (const auto loader = platform::FindNoCase(folder_, kLoaderProgram))
+    platform::StartProcess(loader->string());
 }
 
 void GatewayProgram::StopServers() {
@@ -186,8 +196,12 @@ void GatewayProgram::LogClosing(const std::string& utf8_text) {
   if (log_) log_->WriteLog(DateTimeText() + Gbk(utf8_text));
 }
 
-platform::Hwnd GatewayProgram::WindowHandle() const { return core_ ? core_->WindowHandle() : 0; }
-int GatewayProgram::Port() const { return core_ ? core_->Port() : context_.settings.tcp_port; }
+platform::Hwnd GatewayProgram::WindowHandle() const {
+  return core_ ? core_->WindowHandle() : 0;
+}
+int GatewayProgram::Port() const {
+  return core_ ? core_->Port() : context_.settings.tcp_port;
+}
 
 void GatewayProgram::SetWindowMessageHandler(std::function<void(const platform::WindowMessage&)> handler) {
   message_handler_ = std::move(handler);
@@ -202,12 +216,15 @@ bool GatewayProgram::TryReloadAfterSettings() {
   return true;
 }
 
-bool GatewayProgram::OnlineShopPresent() const { return platform::FindNoCase(folder_, kOnlineShopProgram).has_value(); }
+bool GatewayProgram::OnlineShopPresent() const {
+  return platform::FindNoCase(folder_, kOnlineShopProgram).has_value();
+}
 
 int GatewayProgram::StartOnlineShop(bool setup) const {
   const fs::path program = platform::ResolveNoCase(folder_, kOnlineShopProgram);
   errno = 0;
-  if (platform::StartProcess(program.string(), setup ? std::vector<std::string>{"Setup"} : std::vector<std::string>{}))
+  if (platform::StartProcess(program.string(),
+                             setup ? std::vector<std::string>{"Setup"} : std::vector<std::string>{}))
     return 0;
   return errno != 0 ? errno : ENOENT;
 }

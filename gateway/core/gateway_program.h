@@ -20,8 +20,8 @@
 namespace gateway {
 
 struct ProgramOptions {
-  std::string listen_address = "0.0.0.0";  // both servers
-  std::optional<int> port;                 // instead of the edition's port (0: any free port)
+  std::string listen_address = "0.0.0.0";                // both servers
+  std::optional<int> port;                               // instead of the edition's port (0: any free port)
   std::vector<std::string> local_addresses_for_testing;  // instead of the machine's addresses
 };
 

@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = 16u << 20;
 
-std::string ToGbk(const char* utf8) { return shared::Utf8ToGbk(utf8); }
+std::string ToGbk(const char* utf8) {
+  return shared::Utf8ToGbk(utf8);
+}
 
 int IntOrZero(std::string_view text) {
   text = shared::TrimBytes(text);
@@ -95,7 +97,8 @@ TMobileMgr::TMobileMgr(std::filesystem::path file, Today today)
 
 TMobileMgr::~TMobileMgr() = default;
 
-std::filesystem::path TMobileMgr::DeviceListFile(const std::filesystem::path& program_folder, long long account) {
+std::filesystem::path TMobileMgr::DeviceListFile(const std::filesystem::path& program_folder,
+                                                 long long account) {
   return platform::ResolveNoCase(program_folder, "vylist" + std::to_string(account) + ".dat");
 }
 
@@ -199,8 +202,12 @@ void TMobileMgr::StoreLastReply(const std::string& uid, const std::string& text)
   if (SelectDevice(uid)) devices_[*current_].last_reply = text;
 }
 
-const Mobile* TMobileMgr::Current() const { return current_ ? &devices_[*current_] : nullptr; }
-Mobile* TMobileMgr::CurrentMutable() { return current_ ? &devices_[*current_] : nullptr; }
+const Mobile* TMobileMgr::Current() const {
+  return current_ ? &devices_[*current_] : nullptr;
+}
+Mobile* TMobileMgr::CurrentMutable() {
+  return current_ ? &devices_[*current_] : nullptr;
+}
 
 std::string TMobileMgr::DishCountText() const {
   const Mobile* device = Current();
@@ -226,8 +233,14 @@ DishNote TMobileMgr::NoteDishUid(std::string_view number) {
   }
   if (n > device->dish_count) {
     const long long jump = static_cast<long long>(n) - device->dish_count;
-    const auto gap_count = static_cast<std::size_t>(std::count(device->gaps.begin(), device->gaps.end(), ','));
-    if (jump > kMaxDishJump || gap_count + jump > kMaxGaps) return DishNote::kTooFarAhead;
+    const auto gap_count =
+        static_cast<std::size_t>(std::count(device->gaps.begin(), device->gaps.end(), ','));
+    if (jump > kMaxDishJump || gap_count + jump > kMaxGaps) {
+      if (log_)
+        log_(device->uid + " dish number " + std::to_string(n) + " too far ahead of " +
+             std::to_string(device->dish_count) + ": no gaps recorded");
+      return DishNote::kTooFarAhead;
+    }
     for (int k = device->dish_count; k < n; ++k) device->gaps += std::to_string(k) + ",";
     device->dish_count = n + 1;
     return DishNote::kGapsAdded;
@@ -264,15 +277,20 @@ std::string TMobileMgr::UidOfName(std::string_view name) const {
   return {};
 }
 
-void TMobileMgr::AddLocalAddress(std::string address) { local_addresses_.push_back(std::move(address)); }
+void TMobileMgr::AddLocalAddress(std::string address) {
+  local_addresses_.push_back(std::move(address));
+}
 
-std::vector<std::string> TMobileMgr::LocalAddresses() const { return local_addresses_; }
+std::vector<std::string> TMobileMgr::LocalAddresses() const {
+  return local_addresses_;
+}
 
 bool TMobileMgr::SameSubnet(std::string_view address) const {
   const std::size_t dot = address.rfind('.');
   if (dot == std::string_view::npos) return false;
   for (const std::string& local : local_addresses_) {
-    if (local.rfind('.') == dot && address.substr(0, dot) == std::string_view(local).substr(0, dot)) return true;
+    if (local.rfind('.') == dot && address.substr(0, dot) == std::string_view(local).substr(0, dot))
+      return true;
   }
   return false;
 }

@@ -54,6 +54,9 @@ class TMobileMgr final : public DeviceDirectory {
   // vylist<account>.dat in the program folder.
   static std::filesystem::path DeviceListFile(const std::filesystem::path& program_folder, long long account);
 
+  // Where refused dish numbers are reported (the daily log).
+  void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+
   // Re-reads the file (an empty registry when it is missing). Throws std::runtime_error when it does not
   // parse or cannot be read.
   void Load();
@@ -99,6 +102,7 @@ class TMobileMgr final : public DeviceDirectory {
 
   std::filesystem::path file_;
   Today today_;
+  std::function<void(const std::string&)> log_;
   std::unique_ptr<pugi::xml_document> document_;
   std::vector<Mobile> devices_;
   std::optional<std::size_t> current_;

@@ -56,6 +56,8 @@ std::string DishMark(std::string_view uid) {
   return mark;
 }
 
-void SetDayOfMonthForTesting(std::function<int()> day) { DayOverride() = std::move(day); }
+void SetDayOfMonthForTesting(std::function<int()> day) {
+  DayOverride() = std::move(day);
+}
 
 }  // namespace gateway

@@ -85,11 +85,19 @@ std::string UnscrambleText(std::string_view text, std::string_view key, std::str
 
 TPDAClient::TPDAClient(GatewayContext& context, CommandTables tables) : context_(context), tables_(tables) {}
 
-XmlNode TPDAClient::DataNode() const { return request_.Root().find_child([](XmlNode n) { return n.type() == pugi::node_element; }); }
-std::string TPDAClient::Child(int n) const { return ChildText(DataNode(), n); }
-std::string TPDAClient::Param(std::string_view name) const { return NamedChildText(DataNode(), name); }
+XmlNode TPDAClient::DataNode() const {
+  return request_.Root().find_child([](XmlNode n) { return n.type() == pugi::node_element; });
+}
+std::string TPDAClient::Child(int n) const {
+  return ChildText(DataNode(), n);
+}
+std::string TPDAClient::Param(std::string_view name) const {
+  return NamedChildText(DataNode(), name);
+}
 
-std::string TPDAClient::Header(std::string_view op_code) const { return PadRight(op_code, 5) + device_name_; }
+std::string TPDAClient::Header(std::string_view op_code) const {
+  return PadRight(op_code, 5) + device_name_;
+}
 std::string TPDAClient::TerminalHeader(std::string_view op_code) const {
   return PadRight(op_code, 5) + terminal_field_;
 }
@@ -226,6 +234,8 @@ void TPDAClient::FinishReply() {
     root.attribute("cmd") = raw_command_.c_str();
   }
   std::string text = BlankBeforeDeclarationEnd(reply_.Serialize());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();  // the peer adds CR LF
   // The document holds GBK; a reply declared UTF-8 is sent as UTF-8.
   reply_utf8_ = IsUtf8Name(reply_encoding_);
   if (reply_utf8_) text = shared::GbkToUtf8(text);

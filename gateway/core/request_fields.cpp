@@ -7,7 +7,9 @@
 
 namespace gateway {
 
-TRequestFields::TRequestFields(const TPDAClient& c) { Set("uid", c.Uid()); }
+TRequestFields::TRequestFields(const TPDAClient& c) {
+  Set("uid", c.Uid());
+}
 
 void TRequestFields::Read(const TPDAClient& c, std::span<const TFieldSource> sources) {
   for (const TFieldSource& source : sources) {
@@ -38,7 +40,9 @@ std::string TRequestFields::Line(std::span<const TField> layout) const {
   return line;
 }
 
-std::string FieldText(std::string_view value) { return BlankControlBytes(value); }
+std::string FieldText(std::string_view value) {
+  return BlankControlBytes(value);
+}
 
 std::string LayField(std::string_view value, int width, FieldKind kind) {
   const std::string text = FieldText(value);

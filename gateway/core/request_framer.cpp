@@ -55,7 +55,8 @@ std::string RequestFramer::Take() {
   return out;
 }
 
-PreparedRequest PrepareRequest(std::string_view bytes, TextMode mode, std::string peer_address, bool old_version) {
+PreparedRequest PrepareRequest(std::string_view bytes, TextMode mode, std::string peer_address,
+                               bool old_version) {
   PreparedRequest r;
   if (mode == TextMode::kAnsi) {
     r.text = std::string(bytes);

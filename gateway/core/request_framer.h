@@ -45,6 +45,7 @@ struct PreparedRequest {
   std::size_t resume_from = 0;
 };
 
-PreparedRequest PrepareRequest(std::string_view bytes, TextMode mode, std::string peer_address, bool old_version);
+PreparedRequest PrepareRequest(std::string_view bytes, TextMode mode, std::string peer_address,
+                               bool old_version);
 
 }  // namespace gateway

@@ -23,3 +23,8 @@ add_executable(gateway_request_tests
 )
 target_link_libraries(gateway_request_tests PRIVATE gateway_core GTest::gtest_main GTest::gmock)
 add_unit_tests(gateway_request_tests unit)
+
+add_executable(gateway_request_integration_tests ${CMAKE_CURRENT_LIST_DIR}/../tests/request_path_server_test.cpp)
+target_link_libraries(gateway_request_integration_tests PRIVATE gateway_core backoffice_sim handheld_client
+                      GTest::gtest_main GTest::gmock)
+add_unit_tests(gateway_request_integration_tests integration)

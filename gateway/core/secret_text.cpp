@@ -13,6 +13,8 @@ std::string ProtectSecret(const std::string& plain) {
   return *stored;
 }
 
-std::string RevealSecret(const std::string& stored) { return platform::Unprotect(stored); }
+std::string RevealSecret(const std::string& stored) {
+  return platform::Unprotect(stored);
+}
 
 }  // namespace gateway

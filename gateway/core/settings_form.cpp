@@ -15,12 +15,18 @@ struct TextField {
 };
 
 constexpr TextField kTexts[] = {
-    {"IdleToBack", &V::idle_to_back, false},   {"BillTimeOut", &V::bill_timeout, false},
-    {"DefaultPrinter", &V::default_printer, false}, {"AliShopID", &V::ali_shop_id, false},
-    {"AliShopKey", &V::ali_shop_key, true},    {"WXShopID", &V::wx_shop_id, false},
-    {"WXShopKey", &V::wx_shop_key, true},      {"WXAPPID", &V::wx_app_id, false},
-    {"PadPhone", &V::pad_phone, false},        {"PadWeiXin", &V::pad_weixin, false},
-    {"OrderTitle", &V::order_title, false},    {"LocalShopid", &V::local_shopid, false},
+    {"IdleToBack", &V::idle_to_back, false},
+    {"BillTimeOut", &V::bill_timeout, false},
+    {"DefaultPrinter", &V::default_printer, false},
+    {"AliShopID", &V::ali_shop_id, false},
+    {"AliShopKey", &V::ali_shop_key, true},
+    {"WXShopID", &V::wx_shop_id, false},
+    {"WXShopKey", &V::wx_shop_key, true},
+    {"WXAPPID", &V::wx_app_id, false},
+    {"PadPhone", &V::pad_phone, false},
+    {"PadWeiXin", &V::pad_weixin, false},
+    {"OrderTitle", &V::order_title, false},
+    {"LocalShopid", &V::local_shopid, false},
 };
 
 // How a check box is saved: YES/NO, YES or the key removed, or always removed.
@@ -97,7 +103,9 @@ void WriteSettingsForm(SettingsStore& store, const SettingsFormValues& values) {
   }
 }
 
-bool StartupEntryPresent() { return platform::ReadAutostart(kStartupEntryName).has_value(); }
+bool StartupEntryPresent() {
+  return platform::ReadAutostart(kStartupEntryName).has_value();
+}
 
 bool SetStartupEntry(bool on, const std::filesystem::path& executable) {
   if (!on) return platform::DeleteAutostart(kStartupEntryName);

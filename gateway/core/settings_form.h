@@ -17,8 +17,8 @@ struct SettingsFormValues {
       wx_app_id, pad_phone, pad_weixin, order_title, local_shopid;
   int self_order_dish = 0;  // item index
   int cate_level = -1;      // item index; -1 when none is selected
-  bool debug = true, manual = false, keydcp = false, del_send = false, send_close = false, long_socket = false,
-       only_one_user = false, new_zengs = false, new_add_dish = false;
+  bool debug = true, manual = false, keydcp = false, del_send = false, send_close = false,
+       long_socket = false, only_one_user = false, new_zengs = false, new_add_dish = false;
 };
 
 SettingsFormValues ReadSettingsForm(const SettingsStore& store);

@@ -92,7 +92,9 @@ struct CopyMember {
 
 }  // namespace
 
-std::span<const SettingKey> SettingKeys() { return kKeys; }
+std::span<const SettingKey> SettingKeys() {
+  return kKeys;
+}
 
 std::filesystem::path SettingsFile(const std::filesystem::path& program_folder) {
   return program_folder / kSettingsFileName;
@@ -103,7 +105,8 @@ GatewaySettings ReadGatewaySettings(const std::filesystem::path& file) {
   GatewaySettings settings;
   for (const SettingKey& key : kKeys) {
     const std::string gbk_default = shared::Utf8ToGbk(key.default_text);
-    const std::string text = key.kind == KeyKind::kSecret ? store.Secret(key.key) : store.Text(key.key, gbk_default);
+    const std::string text =
+        key.kind == KeyKind::kSecret ? store.Secret(key.key) : store.Text(key.key, gbk_default);
     std::visit(Assign{settings, key, text}, key.member);
   }
   settings.has_title = store.Has("TITLE");
@@ -121,14 +124,17 @@ void RefreshEachUseSettings(GatewaySettings& live, const GatewaySettings& fresh)
 bool SettingsStore::Has(const std::string& key) const {
   const std::string wanted = shared::Utf8ToGbk(key);
   const std::vector<std::string> keys = ini_.Keys(kSettingsSection);
-  return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return shared::EqualsNoCase(k, wanted); });
+  return std::any_of(keys.begin(), keys.end(),
+                     [&](const std::string& k) { return shared::EqualsNoCase(k, wanted); });
 }
 
 std::string SettingsStore::Text(const std::string& key, const std::string& default_value) const {
   return ini_.ReadString(kSettingsSection, shared::Utf8ToGbk(key), default_value);
 }
 
-std::string SettingsStore::Secret(const std::string& key) const { return RevealSecret(Text(key)); }
+std::string SettingsStore::Secret(const std::string& key) const {
+  return RevealSecret(Text(key));
+}
 
 void SettingsStore::SetText(const std::string& key, const std::string& value) {
   ini_.WriteString(kSettingsSection, shared::Utf8ToGbk(key), value);
@@ -138,7 +144,9 @@ void SettingsStore::SetSecret(const std::string& key, const std::string& plain) 
   SetText(key, plain.empty() ? std::string() : ProtectSecret(plain));
 }
 
-void SettingsStore::Erase(const std::string& key) { ini_.EraseKey(kSettingsSection, shared::Utf8ToGbk(key)); }
+void SettingsStore::Erase(const std::string& key) {
+  ini_.EraseKey(kSettingsSection, shared::Utf8ToGbk(key));
+}
 
 void SettingsStore::SetTextIn(const std::string& section, const std::string& key, const std::string& value) {
   ini_.WriteString(section, key, value);

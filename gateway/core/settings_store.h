@@ -27,8 +27,8 @@ enum class KeyKind { kYesNo, kInteger, kText, kSecret };
 // Keys read at start stay as they were until the program restarts; the others are read at every use.
 enum class ReadAt { kStart, kEachUse };
 
-using SettingMember = std::variant<bool GatewaySettings::*, int GatewaySettings::*, long long GatewaySettings::*,
-                                   std::string GatewaySettings::*>;
+using SettingMember = std::variant<bool GatewaySettings::*, int GatewaySettings::*,
+                                   long long GatewaySettings::*, std::string GatewaySettings::*>;
 
 struct SettingKey {
   const char* key;           // UTF-8; converted to GBK for the file
@@ -42,7 +42,8 @@ std::span<const SettingKey> SettingKeys();
 
 std::filesystem::path SettingsFile(const std::filesystem::path& program_folder);
 
-// Every key of the table (missing or unreadable keys give their defaults), TITLE, and the port of the edition.
+// Every key of the table (missing or unreadable keys give their defaults), TITLE, and the port of the
+// edition.
 GatewaySettings ReadGatewaySettings(const std::filesystem::path& file);
 // Copies the keys read at every use from `fresh` into `live` (after the settings window saved them).
 void RefreshEachUseSettings(GatewaySettings& live, const GatewaySettings& fresh);

@@ -23,7 +23,9 @@ namespace gateway {
 
 namespace fs = std::filesystem;
 
-std::string Gbk(std::string_view utf8) { return shared::Utf8ToGbk(utf8); }
+std::string Gbk(std::string_view utf8) {
+  return shared::Utf8ToGbk(utf8);
+}
 
 std::string GbkCopy(std::string_view text, int from, int count) {
   if (count <= 0 || from < 1 || static_cast<std::size_t>(from) > text.size()) return {};
@@ -42,7 +44,9 @@ std::string PadRight(std::string_view text, std::string_view filler, int width) 
   return out;
 }
 
-std::string PadRight(std::string_view text, int width) { return PadRight(text, " ", width); }
+std::string PadRight(std::string_view text, int width) {
+  return PadRight(text, " ", width);
+}
 
 std::string PadLeft(std::string_view text, std::string_view filler, int width) {
   std::string out(text);
@@ -90,7 +94,9 @@ std::string Utf16ToAnsi(std::string_view bytes) {
   return shared::Utf16leToGbk(bytes);
 }
 
-std::string AnsiToUtf16(std::string_view text) { return shared::GbkToUtf16le(text); }
+std::string AnsiToUtf16(std::string_view text) {
+  return shared::GbkToUtf16le(text);
+}
 
 std::vector<std::string> ReadUtf16File(const fs::path& file) {
   auto bytes = platform::ReadWholeFile(file);
@@ -105,8 +111,8 @@ std::vector<std::string> ReadUtf16File(const fs::path& file) {
 
 std::string Base64Encode(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating zero
   return out;
 }
@@ -216,7 +222,11 @@ std::string TimeMs() {
   return Format("%H:%M:%S", tm) + buffer;
 }
 
-std::string LongTime() { return Format("%H:%M:%S", LocalNow()); }
-std::string DateTimeText() { return Format("%Y-%m-%d %H:%M:%S", LocalNow()); }
+std::string LongTime() {
+  return Format("%H:%M:%S", LocalNow());
+}
+std::string DateTimeText() {
+  return Format("%Y-%m-%d %H:%M:%S", LocalNow());
+}
 
 }  // namespace gateway

@@ -44,8 +44,8 @@ bool RunProgram(const std::string& command_line);
 bool AppendLog(const std::filesystem::path& file, std::string_view text);
 
 // Local time texts of the logs.
-std::string TimeMs();         // hh:nn:ss.zzz
-std::string LongTime();       // hh:nn:ss
-std::string DateTimeText();   // yyyy-mm-dd hh:nn:ss
+std::string TimeMs();        // hh:nn:ss.zzz
+std::string LongTime();      // hh:nn:ss
+std::string DateTimeText();  // yyyy-mm-dd hh:nn:ss
 
 }  // namespace gateway

@@ -13,7 +13,9 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration
 
 struct StringWriter final : pugi::xml_writer {
   std::string text;
-  void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
+  void write(const void* data, std::size_t size) override {
+    text.append(static_cast<const char*>(data), size);
+  }
 };
 
 XmlNode NthElement(XmlNode node, int n) {
@@ -60,7 +62,9 @@ XmlNode XmlDoc::Create(std::string_view encoding, std::string_view root_name) {
   return doc_.append_child(std::string(root_name).c_str());
 }
 
-XmlNode XmlDoc::Root() const { return doc_.document_element(); }
+XmlNode XmlDoc::Root() const {
+  return doc_.document_element();
+}
 
 std::string XmlDoc::DeclaredEncoding() const {
   XmlNode first = doc_.first_child();
@@ -91,8 +95,12 @@ XmlNode AddChildText(XmlNode node, std::string_view name, std::string_view text)
   return child;
 }
 
-std::string ChildText(XmlNode node, int n) { return TextOf(NthElement(node, n)); }
-XmlNode ChildNode(XmlNode node, int n) { return NthElement(node, n); }
+std::string ChildText(XmlNode node, int n) {
+  return TextOf(NthElement(node, n));
+}
+XmlNode ChildNode(XmlNode node, int n) {
+  return NthElement(node, n);
+}
 
 std::string ChildAttr(XmlNode node, int n, std::string_view name) {
   return NthElement(node, n).attribute(std::string(name).c_str()).value();

@@ -68,9 +68,10 @@ TEST_F(MenuHandlerTest, ShopSettingsAndMenus) {
   auto data = Serve(Request("query", "<t>caipu</t>"));
   EXPECT_THAT(Describe(data), ElementsAre("deskid{}", "user{}", "pass{}", "idle{}60", "billtime{}1200",
                                           "SelfOrderDish{}2", "showdetailprice{}YES", "enabledecimalqty{}NO",
-                                          "ShopPhoneNum{}", "WeiXinUrl{}", "ShopName{}好味酒家\r\nTel 1\r\n",
+                                          "ShopPhoneNum{}", "WeiXinUrl{}", "ShopName{}好味酒家\nTel 1\n",
                                           "htmcx{p1=p1,p2=p2,url=http://x/a b}营业额",
                                           "caipu{id=00001,name=午市菜谱}00001午市菜谱"));
+  EXPECT_THAT(reply_text_, ::testing::HasSubstr("Tel 1\r\n</ShopName>"));
 }
 
 TEST_F(MenuHandlerTest, LogTextAndDebugLog) {

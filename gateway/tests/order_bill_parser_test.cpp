@@ -1,18 +1,21 @@
-#include "core/bill_parser.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/bill_parser.h"
 #include "shared/gbk.h"
 
 namespace gateway {
 namespace {
 
-std::string G(std::string_view utf8) { return shared::Utf8ToGbk(utf8); }
-std::string Pad(std::string_view gbk, std::size_t width) { return shared::GbkPadRight(gbk, width); }
+std::string G(std::string_view utf8) {
+  return shared::Utf8ToGbk(utf8);
+}
+std::string Pad(std::string_view gbk, std::size_t width) {
+  return shared::GbkPadRight(gbk, width);
+}
 
 // A bill line in the back office's column form: name(20) quantity and unit(8) "⊙" marks(2) price(9)
 // user(10) time(8) keyword(40) row id(8).
@@ -33,7 +36,8 @@ class BillParserTest : public ::testing::Test {
   }
   TBill ParseGbk(std::vector<std::string> lines) const { return parser_.Parse(lines); }
 
-  std::map<std::string, std::string> dishes_{{G("宫保鸡丁"), "1001"}, {G("鱼香肉丝"), "1002"}, {G("啊岩"), "1003"}};
+  std::map<std::string, std::string> dishes_{
+      {G("宫保鸡丁"), "1001"}, {G("鱼香肉丝"), "1002"}, {G("啊岩"), "1003"}};
   TBillParser parser_{[this](std::string_view name) {
                         auto it = dishes_.find(std::string(name));
                         return it == dishes_.end() ? std::string() : it->second;
@@ -86,7 +90,8 @@ TEST_F(BillParserTest, ReadsTotalGuestsPaidAndRemarkFromTheHeader) {
 }
 
 TEST_F(BillParserTest, PlainLinesNeedAKnownDish) {
-  const TBill bill = Parse({"ZDCX", "合计:30", "宫保鸡丁 2份", "不认识的菜 1份", "没有空格的行", "鱼香肉丝 约1.5斤"});
+  const TBill bill =
+      Parse({"ZDCX", "合计:30", "宫保鸡丁 2份", "不认识的菜 1份", "没有空格的行", "鱼香肉丝 约1.5斤"});
   ASSERT_EQ(bill.rows.size(), 2u);
   EXPECT_EQ(bill.rows[0].id, "1001");
   EXPECT_EQ(bill.rows[0].gds, "1001");
@@ -133,8 +138,8 @@ TEST_F(BillParserTest, MarksSetStatFsVoidAndExp) {
     bool voided, expired;
   };
   const Case cases[] = {
-      {"", "1", "", false, false},  {"*", "3", "", false, false}, {"#", "4", "", true, false},
-      {"%", "1", "", false, true},  {"!!", "1", "4", false, false}, {"!", "1", "1", false, false},
+      {"", "1", "", false, false},   {"*", "3", "", false, false},   {"#", "4", "", true, false},
+      {"%", "1", "", false, true},   {"!!", "1", "4", false, false}, {"!", "1", "1", false, false},
       {"$", "1", "7", false, false}, {"*!", "3", "1", false, false},
   };
   for (const Case& c : cases) {
@@ -184,8 +189,8 @@ TEST(SplitNumberUnitTest, Cases) {
     std::string text, number, unit;
   };
   const Case cases[] = {
-      {"12.5斤", "12.5", "斤"},   {"约1.5斤", "1.5", "斤"},   {"-2 份", "-2", "份"},  {"abc", "", ""},
-      {"123456789", "12345678", ""}, {"2 例份大份", "2", "例份"}, {".5", ".5", ""},     {"", "", ""},
+      {"12.5斤", "12.5", "斤"},      {"约1.5斤", "1.5", "斤"},    {"-2 份", "-2", "份"}, {"abc", "", ""},
+      {"123456789", "12345678", ""}, {"2 例份大份", "2", "例份"}, {".5", ".5", ""},      {"", "", ""},
       {"x:3 瓶", "3", "瓶"},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,9 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string B(int n) { return std::string(n, ' '); }
+std::string B(int n) {
+  return std::string(n, ' ');
+}
 // A GBK text followed by blanks up to `width` bytes (for the Chinese units in the expectations).
 std::string W(std::string_view utf8, int width) {
   std::string text = G(utf8);
@@ -32,21 +34,22 @@ class DishOrderTest : public OrderFixture {
 };
 
 TEST_F(DishOrderTest, MixedOrderWritesTheRequestFileByteForByte) {
-  ASSERT_FALSE(Order(
-      "<dish uid=\"1\" gds=\"01001\" qty=\"2\" danw=\"份\" price=\"-1\" tasteid=\"少辣,不要葱\" chucfs=\"1\"/>"
-      "<dish uid=\"2\" gds=\"01003\" qty=\"3\" danw=\"两\" price=\"-1\" addamt=\"0\"/>"
-      "<dish uid=\"3\" gds=\"77777\" qty=\"1\" danw=\"份\" price=\"12.5\" addamt=\"2\"/>" +
-      std::string(kSetOrder)));
+  ASSERT_FALSE(
+      Order("<dish uid=\"1\" gds=\"01001\" qty=\"2\" danw=\"份\" price=\"-1\" tasteid=\"少辣,不要葱\" "
+            "chucfs=\"1\"/>"
+            "<dish uid=\"2\" gds=\"01003\" qty=\"3\" danw=\"两\" price=\"-1\" addamt=\"0\"/>"
+            "<dish uid=\"3\" gds=\"77777\" qty=\"1\" danw=\"份\" price=\"12.5\" addamt=\"2\"/>" +
+            std::string(kSetOrder)));
   const std::string desk = "A01     ";
   const std::string expected =
-      "DC   P01\r\n" +                                                  //
-      desk + "PDA000" + B(23) + kMark + "\r\n" +                      // table, device, order mark
+      "DC   P01\r\n" +                            //
+      desk + "PDA000" + B(23) + kMark + "\r\n" +  // table, device, order mark
       desk + "01001 2    101,102      " + B(3) + "1 " + kMark + "38       " + W("份", 8) + B(9) + "\r\n" +
-      desk + "01003 3    " + B(13) + B(3) + B(2) + kMark + "6.80     " + W("两", 8) + B(9) + "\r\n" +
-      desk + "77777 1    " + B(13) + B(3) + B(2) + kMark + "12.5     " + W("份", 8) + "2        \r\n" +
-      desk + "09001 1    " + B(13) + "A  " + B(2) + kMark + "88       " + W("套", 8) + B(9) + "\r\n" +
-      desk + "01001 1    " + B(13) + "01 " + B(2) + kMark + "0        " + W("份", 8) + B(9) + "\r\n" +
-      desk + "01002 1    " + B(13) + "01 " + B(2) + kMark + "0        " + W("份", 8) + B(9) + "\r\n";
+      desk + "01003 3    " + B(13) + B(3) + B(2) + kMark + "6.80     " + W("两", 8) + B(9) + "\r\n" + desk +
+      "77777 1    " + B(13) + B(3) + B(2) + kMark + "12.5     " + W("份", 8) + "2        \r\n" + desk +
+      "09001 1    " + B(13) + "A  " + B(2) + kMark + "88       " + W("套", 8) + B(9) + "\r\n" + desk +
+      "01001 1    " + B(13) + "01 " + B(2) + kMark + "0        " + W("份", 8) + B(9) + "\r\n" + desk +
+      "01002 1    " + B(13) + "01 " + B(2) + kMark + "0        " + W("份", 8) + B(9) + "\r\n";
   EXPECT_EQ(T1(), expected);
   EXPECT_EQ(client_->ExpectedReplyCode(), "DC");
   EXPECT_EQ(LogText(), "点单01001,01003,77777,09001,01001,01002,");
@@ -64,7 +67,8 @@ TEST_F(DishOrderTest, SetHeadStaysOutWhenSetHeadsAreNotSent) {
 }
 
 TEST_F(DishOrderTest, NewAddDishEndsTheLineWithSurchargeAndSecondQuantity) {
-  const std::string dish = "<dish uid=\"1\" gds=\"01001\" qty=\"1\" qty2=\"2\" danw=\"份\" price=\"9\" addamt=\"1.5\"/>";
+  const std::string dish =
+      "<dish uid=\"1\" gds=\"01001\" qty=\"1\" qty2=\"2\" danw=\"份\" price=\"9\" addamt=\"1.5\"/>";
   ASSERT_FALSE(Order(dish));
   EXPECT_EQ(client_->RequestLines()[2].substr(63), "1.5      ");
 
@@ -74,16 +78,25 @@ TEST_F(DishOrderTest, NewAddDishEndsTheLineWithSurchargeAndSecondQuantity) {
 }
 
 TEST_F(DishOrderTest, LongTasteIsCutInItsColumnAndRepeatedWholeAtTheEnd) {
-  ASSERT_FALSE(Order("<dish uid=\"1\" gds=\"01001\" qty=\"1\" danw=\"份\" price=\"9\" tasteid=\"少辣,不要葱,A12,B34\"/>"));
+  ASSERT_FALSE(Order(
+      "<dish uid=\"1\" gds=\"01001\" qty=\"1\" danw=\"份\" price=\"9\" tasteid=\"少辣,不要葱,A12,B34\"/>"));
   const std::string& line = client_->RequestLines()[2];
   EXPECT_EQ(line.substr(19, 13), "101,102,A12,B");
   EXPECT_THAT(line, ::testing::EndsWith(B(9) + " 101,102,A12,B34"));
 }
 
 TEST_F(DishOrderTest, TasteMappingKeepsUnknownNamesAndStripsBlanksAndLineEnds) {
-  ASSERT_FALSE(Order("<dish uid=\"1\" gds=\"01001\" qty=\"1\" danw=\"份\" price=\"9\" tasteid=\"少辣,,多 醋&#13;&#10;\"/>"));
+  ASSERT_FALSE(Order(
+      "<dish uid=\"1\" gds=\"01001\" qty=\"1\" danw=\"份\" price=\"9\" tasteid=\"少辣,,多 醋&#13;&#10;\"/>"));
   EXPECT_EQ(client_->RequestLines()[2].substr(19, 13), W("101,多醋", 13));
   EXPECT_EQ(client_->RequestLines().size(), 3u);
+}
+
+TEST_F(DishOrderTest, TasteLosesItsCommasBesideTheOtherOrderProgram) {
+  TempFolder::File(folder_.path() / "Harbelt.exe", "");
+  ASSERT_FALSE(
+      Order("<dish uid=\"1\" gds=\"01001\" qty=\"1\" danw=\"份\" price=\"9\" tasteid=\"少辣,不要葱\"/>"));
+  EXPECT_EQ(client_->RequestLines()[2].substr(19, 13), "101102       ");
 }
 
 TEST_F(DishOrderTest, OrderWithoutTableIsRefusedWithoutTheBackOffice) {
@@ -94,14 +107,16 @@ TEST_F(DishOrderTest, OrderWithoutTableIsRefusedWithoutTheBackOffice) {
 TEST_F(DishOrderTest, NumberTooLongForItsColumnIsRefusedNotCut) {
   for (const char* attributes : {"qty=\"123456\" price=\"9\"", "qty=\"1\" price=\"1234567890\"",
                                  "qty=\"1\" price=\"9\" addamt=\"1234567890\""}) {
-    ASSERT_TRUE(Order("<dish uid=\"1\" gds=\"01001\" danw=\"份\" " + std::string(attributes) + "/>")) << attributes;
+    ASSERT_TRUE(Order("<dish uid=\"1\" gds=\"01001\" danw=\"份\" " + std::string(attributes) + "/>"))
+        << attributes;
     EXPECT_THAT(ErrorMessage(), HasSubstr("数值超出长度")) << attributes;
     EXPECT_TRUE(client_->RequestLines().empty());
   }
 }
 
 TEST_F(DishOrderTest, AcceptedOrderAnswersTheTableAndSavesTheDeviceCounter) {
-  ASSERT_FALSE(Order("<dish uid=\"1\" gds=\"01001\" qty=\"1\" price=\"9\"/><dish uid=\"2\" gds=\"01002\" qty=\"1\"/>"));
+  ASSERT_FALSE(Order(
+      "<dish uid=\"1\" gds=\"01001\" qty=\"1\" price=\"9\"/><dish uid=\"2\" gds=\"01002\" qty=\"1\"/>"));
   Answer({"DC   0028", "下单成功", "共2道"});
   XmlNode data = Data();
   EXPECT_EQ(Text(data.child("desk")), "A01");
@@ -122,9 +137,10 @@ TEST_F(DishOrderTest, RefusedOrderCarriesTheBackOfficeWords) {
 }
 
 TEST_F(DishOrderTest, PayAndOrderLineTwoCarriesPaymentFields) {
-  const std::string head = "<desk>B02</desk><n>T1</n><waiter>w1</waiter><n/><n/><n/><list>"
-                           "<dish uid=\"1\" gds=\"01001\" qty=\"1\" danw=\"份\" price=\"-1\"/></list>"
-                           "<cash>100</cash><pay>76.5</pay>";
+  const std::string head =
+      "<desk>B02</desk><n>T1</n><waiter>w1</waiter><n/><n/><n/><list>"
+      "<dish uid=\"1\" gds=\"01001\" qty=\"1\" danw=\"份\" price=\"-1\"/></list>"
+      "<cash>100</cash><pay>76.5</pay>";
   ASSERT_FALSE(Ask("payadddish", head + "<cardid>C778</cardid>"));
   EXPECT_EQ(client_->RequestLines()[0], "DCJZ P01");
   EXPECT_EQ(client_->RequestLines()[1], "B02     PDA0001 100    76.5      T1  " + kMark + "C778        ");
@@ -136,8 +152,9 @@ TEST_F(DishOrderTest, PayAndOrderLineTwoCarriesPaymentFields) {
   EXPECT_EQ(client_->RequestLines()[1],
             "B02     PDA0001 100    76.5      T1  " + kMark + "WX      b" + B(29) + "o1" + B(28));
 
-  ASSERT_TRUE(Ask("payadddish", "<desk>B02</desk><n>T1</n><waiter>w1</waiter><n/><n/><n/><list/>"
-                                "<cash>12345678</cash>"));
+  ASSERT_TRUE(Ask("payadddish",
+                  "<desk>B02</desk><n>T1</n><waiter>w1</waiter><n/><n/><n/><list/>"
+                  "<cash>12345678</cash>"));
   EXPECT_THAT(ErrorMessage(), HasSubstr("数值超出长度"));
 
   ASSERT_TRUE(Ask("payadddish", "<desk/>"));
@@ -151,12 +168,17 @@ TEST_F(DishOrderTest, PayAndOrderReplyLogPutsALineFeedBeforeEachLine) {
 }
 
 TEST_F(DishOrderTest, ReturnWritesMinusTheQuantity) {
-  ASSERT_FALSE(Ask("deldish", "<desk>A01</desk><n/><waiter>w1</waiter><n/><list>"
-                              "<d><c>01001</c><u>12</u><n>宫保鸡丁</n><q>2</q><x/><r>上错了</r></d>"
-                              "<d><c>01002</c><u>13</u><n>鱼香肉丝</n><q>0.5</q><x/><r/></d></list>"));
-  EXPECT_EQ(T1(), "TC   P01\r\n"
-                  "A01     01001      -2       " + B(5) + W("上错了", 11) + "PDA0001 16:00:12\r\n"
-                  "A01     01002      -0.5     " + B(5) + B(11) + "PDA0001 16:00:13\r\n");
+  ASSERT_FALSE(Ask("deldish",
+                   "<desk>A01</desk><n/><waiter>w1</waiter><n/><list>"
+                   "<d><c>01001</c><u>12</u><n>宫保鸡丁</n><q>2</q><x/><r>上错了</r></d>"
+                   "<d><c>01002</c><u>13</u><n>鱼香肉丝</n><q>0.5</q><x/><r/></d></list>"));
+  EXPECT_EQ(T1(),
+            "TC   P01\r\n"
+            "A01     01001      -2       " +
+                B(5) + W("上错了", 11) +
+                "PDA0001 16:00:12\r\n"
+                "A01     01002      -0.5     " +
+                B(5) + B(11) + "PDA0001 16:00:13\r\n");
   EXPECT_EQ(LogText(), "退单宫保鸡丁-2,鱼香肉丝-0.5,");
 
   Answer({"TC", "退菜完成"});
@@ -165,8 +187,9 @@ TEST_F(DishOrderTest, ReturnWritesMinusTheQuantity) {
 }
 
 TEST_F(DishOrderTest, ReturnOfAQuantityThatIsNoNumberIsRefused) {
-  ASSERT_TRUE(Ask("deldish", "<desk>A01</desk><n/><waiter>w1</waiter><n/><list>"
-                             "<d><c>01001</c><u>12</u><n>x</n><q>two</q></d></list>"));
+  ASSERT_TRUE(Ask("deldish",
+                  "<desk>A01</desk><n/><waiter>w1</waiter><n/><list>"
+                  "<d><c>01001</c><u>12</u><n>x</n><q>two</q></d></list>"));
   EXPECT_THAT(ErrorMessage(), HasSubstr("数量错误"));
 }
 
@@ -218,8 +241,9 @@ TEST_F(DishOrderTest, WeightConfirmationLooksForSuccessInTheWholeReply) {
 }
 
 TEST_F(DishOrderTest, MenuSwitchRebuildsTheCatalogueWithItsSetMeals) {
-  folder_.Table("菜品表.TXT", {DishLine({.code = "01001", .name = "宫保鸡丁", .price = "40.00", .unit = "份"}),
-                               DishLine({.code = "09001", .name = "商务套餐", .price = "88.00", .unit = "套"})});
+  folder_.Table("菜品表.TXT",
+                {DishLine({.code = "01001", .name = "宫保鸡丁", .price = "40.00", .unit = "份"}),
+                 DishLine({.code = "09001", .name = "商务套餐", .price = "88.00", .unit = "套"})});
   ASSERT_TRUE(Ask("setcaipu", "<id>2</id>"));
   EXPECT_EQ(Text(Data().child("caipuid")), "2");
   EXPECT_EQ(LogText(), "设置菜谱 2完成!");

@@ -1,6 +1,6 @@
 // A gateway with a small GBK table folder, one registered handheld and the protocol object, for the table
-// and dish handler tests: requests go in as XML, request lines come out as T1.TXT bytes, and canned back-office
-// replies come back as parsed XML.
+// and dish handler tests: requests go in as XML, request lines come out as T1.TXT bytes, and canned
+// back-office replies come back as parsed XML.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,17 +37,20 @@ class OrderFixture : public ::testing::Test {
 
   // Dishes, set meals, rooms, extra units and requirements shared by the tests.
   void WriteTables() {
-    folder_.Table("菜品表.TXT", {DishLine({.code = "01001", .name = "宫保鸡丁", .price = "38.00", .unit = "份"}),
-                                 DishLine({.code = "01002", .name = "鱼香肉丝", .price = "28.00", .unit = "份"}),
-                                 DishLine({.code = "01003", .name = "清蒸鱼", .price = "68.00", .unit = "斤"}),
-                                 DishLine({.code = "09001", .name = "商务套餐", .price = "88.00", .unit = "套"})});
+    folder_.Table("菜品表.TXT",
+                  {DishLine({.code = "01001", .name = "宫保鸡丁", .price = "38.00", .unit = "份"}),
+                   DishLine({.code = "01002", .name = "鱼香肉丝", .price = "28.00", .unit = "份"}),
+                   DishLine({.code = "01003", .name = "清蒸鱼", .price = "68.00", .unit = "斤"}),
+                   DishLine({.code = "09001", .name = "商务套餐", .price = "88.00", .unit = "套"})});
     folder_.Table("菜品套餐表.TXT", {Columns({{1, "01"}, {3, "商务套餐"}, {23, "A"}})});
     folder_.Table("菜品套餐内容表.TXT", {Columns({{1, "01"}, {3, "01001"}, {8, "1"}}),
                                          Columns({{1, "01"}, {3, "01002"}, {8, "1"}})});
-    folder_.Table("包房名称表.TXT", {Columns({{1, "A01"}, {5, "大厅一"}}), Columns({{1, "0005"}, {5, "五号"}}),
-                                     Columns({{1, "B02"}, {5, "包房二"}})});
+    folder_.Table("包房名称表.TXT",
+                  {Columns({{1, "A01"}, {5, "大厅一"}}), Columns({{1, "0005"}, {5, "五号"}}),
+                   Columns({{1, "B02"}, {5, "包房二"}})});
     folder_.Table("多单位.TXT", {Columns({{1, "01003"}, {6, "两"}, {14, "6.80"}})});
-    folder_.Table("客户要求表.TXT", {Columns({{1, "101"}, {4, "少辣"}}), Columns({{1, "102"}, {4, "不要葱"}})});
+    folder_.Table("客户要求表.TXT",
+                  {Columns({{1, "101"}, {4, "少辣"}}), Columns({{1, "102"}, {4, "不要葱"}})});
   }
 
   void WriteDevice() {
@@ -55,7 +58,8 @@ class OrderFixture : public ::testing::Test {
                             "\" name=\"P01,5,w1,pw\" DishCount=\"1\" Date=\"" + LocalDateText() + "\"/>";
     ASSERT_TRUE(platform::WriteFileAtomic(
         TMobileMgr::DeviceListFile(folder_.path(), 0),
-        shared::Utf8ToUtf16le("<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad><data>" + row + "</data></pivorad>")));
+        shared::Utf8ToUtf16le("<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad><data>" + row +
+                              "</data></pivorad>")));
   }
 
   void Start() {
@@ -82,8 +86,9 @@ class OrderFixture : public ::testing::Test {
 
   // Sends a request (data element children in UTF-8); true when the gateway answered it itself.
   bool Ask(const std::string& cmd, const std::string& data, const std::string& uid = kPdaUid) {
-    return client_->ProcessRequest(G("<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad UID=\"" + uid + "\" cmd=\"" +
-                                     cmd + "\" seq=\"1\" dev=\"pda\"><data>" + data + "</data></pivorad>"));
+    return client_->ProcessRequest(G("<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad UID=\"" + uid +
+                                     "\" cmd=\"" + cmd + "\" seq=\"1\" dev=\"pda\"><data>" + data +
+                                     "</data></pivorad>"));
   }
 
   // The request file as the exchange writes it.
@@ -109,7 +114,9 @@ class OrderFixture : public ::testing::Test {
     return shared::GbkToUtf8(data.child("describe").text().get());
   }
   static std::string Text(XmlNode node) { return shared::GbkToUtf8(node.text().get()); }
-  static std::string Attr(XmlNode node, const char* name) { return shared::GbkToUtf8(node.attribute(name).value()); }
+  static std::string Attr(XmlNode node, const char* name) {
+    return shared::GbkToUtf8(node.attribute(name).value());
+  }
   std::string LogText() { return shared::GbkToUtf8(client_->LogText()); }
 
   TempFolder folder_;

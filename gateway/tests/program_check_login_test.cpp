@@ -28,14 +28,13 @@ const MacAddress kMac = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
 class CheckLoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("program_check_login_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = fs::temp_directory_path() / ("program_check_login_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
-    const std::string rows =
-        "<row id=\"1\" uid=\"PDA0001\" name=\"P01,5,w1,pw\" DishCount=\"7\" Date=\"" + LocalDateText() +
-        "\"/><row id=\"2\" uid=\"" + kTabletUid + "\" name=\"T02\" DishCount=\"1\" Date=\"x\"/>";
+    const std::string rows = "<row id=\"1\" uid=\"PDA0001\" name=\"P01,5,w1,pw\" DishCount=\"7\" Date=\"" +
+                             LocalDateText() + "\"/><row id=\"2\" uid=\"" + kTabletUid +
+                             "\" name=\"T02\" DishCount=\"1\" Date=\"x\"/>";
     ASSERT_TRUE(platform::WriteFileAtomic(
         TMobileMgr::DeviceListFile(folder_, 0),
         shared::Utf8ToUtf16le("<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad><data>" + rows +
@@ -63,12 +62,15 @@ class CheckLoginTest : public ::testing::Test {
     return "<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad UID=\"" + uid + "\" cmd=\"" + cmd +
            "\" seq=\"1\" dev=\"pda\"><data>" + data + "</data></pivorad>";
   }
-  std::string TabletCmd(const std::string& name) { return Base64Encode(client_->ScrambleText(name, kTabletUid)); }
+  std::string TabletCmd(const std::string& name) {
+    return Base64Encode(client_->ScrambleText(name, kTabletUid));
+  }
 
   // Runs a login through a back office that answers `reply`; returns the reply text.
   std::string Login(const std::string& uid, const std::string& openuid, std::vector<std::string> reply) {
-    EXPECT_FALSE(client_->ProcessRequest(Request(
-        uid, "Login", "<user>w1</user><pass>123</pass><openuid>" + openuid + "</openuid><deskid>A1</deskid>")));
+    EXPECT_FALSE(client_->ProcessRequest(
+        Request(uid, "Login",
+                "<user>w1</user><pass>123</pass><openuid>" + openuid + "</openuid><deskid>A1</deskid>")));
     client_->SetReplyLines(std::move(reply));
     client_->ProcessBackOfficeReply();
     return shared::GbkToUtf8(client_->ReplyText());
@@ -102,7 +104,8 @@ TEST_F(CheckLoginTest, CheckOutsideTheSubnet) {
 
   ASSERT_TRUE(client_->ProcessRequest(Request(kTabletUid, TabletCmd("check"), "")));
   const std::string reply = client_->ReplyText();
-  EXPECT_THAT(reply, AllOf(HasSubstr("<time"), HasSubstr("<opt"), Not(HasSubstr("uuid")), Not(HasSubstr("errorflag"))));
+  EXPECT_THAT(reply, AllOf(HasSubstr("<time"), HasSubstr("<opt"), Not(HasSubstr("uuid")),
+                           Not(HasSubstr("errorflag"))));
 }
 
 TEST_F(CheckLoginTest, CheckWithLongSocketMarksTheOptions) {
@@ -113,7 +116,8 @@ TEST_F(CheckLoginTest, CheckWithLongSocketMarksTheOptions) {
 
 TEST_F(CheckLoginTest, CheckNotesGoToTheDevicesLogCappedAndNeverOutsideTheFolder) {
   const std::string big(20000, 'x');
-  ASSERT_TRUE(client_->ProcessRequest(Request("PDA0001", "check", "<pcname>pc1</pcname><txt>" + big + "</txt>")));
+  ASSERT_TRUE(
+      client_->ProcessRequest(Request("PDA0001", "check", "<pcname>pc1</pcname><txt>" + big + "</txt>")));
   const auto note = platform::ReadWholeFile(folder_ / "PDA0001.log");
   ASSERT_TRUE(note);
   EXPECT_THAT(*note, HasSubstr(" Userid:pc1\nxxx"));
@@ -126,8 +130,7 @@ TEST_F(CheckLoginTest, CheckNotesGoToTheDevicesLogCappedAndNeverOutsideTheFolder
 TEST_F(CheckLoginTest, LoginWritesTheRequestLines) {
   ASSERT_FALSE(client_->ProcessRequest(
       Request("PDA0001", "login", "<user>w1</user><pass>123</pass><zzld>Z9</zzld><deskid>A1</deskid>")));
-  EXPECT_THAT(client_->RequestLines(),
-              ElementsAre("DL   P01", "ZOVPDA0001 w1   123     ", "A1   Z9"));
+  EXPECT_THAT(client_->RequestLines(), ElementsAre("DL   P01", "ZOVPDA0001 w1   123     ", "A1   Z9"));
   EXPECT_EQ(client_->ExpectedReplyCode(), "DL");
 
   ASSERT_TRUE(platform::WriteFileAtomic(folder_ / "Harbelt.exe", ""));
@@ -137,7 +140,9 @@ TEST_F(CheckLoginTest, LoginWritesTheRequestLines) {
 
 TEST_F(CheckLoginTest, TabletLoginIsDecodedWithTheAccountNumber) {
   context_.settings.account = 4321;
-  const auto hide = [&](const std::string& text) { return Base64Encode(client_->ScrambleText(text, "4321")); };
+  const auto hide = [&](const std::string& text) {
+    return Base64Encode(client_->ScrambleText(text, "4321"));
+  };
   ASSERT_FALSE(client_->ProcessRequest(Request(
       kTabletUid, TabletCmd("login"), "<user>" + hide("w2") + "</user><pass>" + hide("secret") + "</pass>")));
   EXPECT_EQ(client_->RequestLines()[1], "ZOVaaaaaaa w2   secret  ");

@@ -22,7 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string ByName(std::string_view name) { return name == "KDS1" ? "U1" : ""; }
+std::string ByName(std::string_view name) {
+  return name == "KDS1" ? "U1" : "";
+}
 
 TEST(DeviceLookupAnswer, Cases) {
   struct Case {
@@ -30,10 +32,10 @@ TEST(DeviceLookupAnswer, Cases) {
     std::optional<std::string> answer;
   } cases[] = {
       {"Q:KDS1:>", "Q:KDS1::U1>"},
-      {"Q:KDS1:", "Q:KDS1::U1>"},          // no ">": the whole text
+      {"Q:KDS1:", "Q:KDS1::U1>"},  // no ">": the whole text
       {"Q:KDS1:rest>tail", "Q:KDS1:rest:U1>"},
-      {"Q:KDS1", std::nullopt},             // one colon only
-      {"Q:KDS9:>", std::nullopt},           // not registered
+      {"Q:KDS1", std::nullopt},    // one colon only
+      {"Q:KDS9:>", std::nullopt},  // not registered
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(LookupAnswer(c.datagram, ByName), c.answer) << c.datagram;

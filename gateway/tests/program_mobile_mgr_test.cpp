@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "core/mobile_mgr.h"
@@ -22,9 +22,8 @@ constexpr const char* kToday = "20261217";
 class MobileMgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("program_mobile_mgr_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = fs::temp_directory_path() / ("program_mobile_mgr_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -86,8 +85,11 @@ TEST_F(MobileMgrTest, NumberFarAheadRecordsNoGaps) {
   WriteRows(Row("U1", "P01", 3));
   auto loaded = Loaded();
   TMobileMgr& mgr = *loaded;
+  std::vector<std::string> logged;
+  mgr.SetLog([&](const std::string& line) { logged.push_back(line); });
   ASSERT_TRUE(mgr.SelectDevice("U1"));
   EXPECT_EQ(mgr.NoteDishUid("2000000000"), DishNote::kTooFarAhead);
+  EXPECT_EQ(logged.size(), 1u);
   EXPECT_EQ(mgr.NoteDishUid("1004"), DishNote::kTooFarAhead);
   EXPECT_EQ(mgr.Current()->gaps, "");
   EXPECT_EQ(mgr.DishCountText(), "3");
@@ -151,7 +153,8 @@ TEST_F(MobileMgrTest, SettingItems) {
       {",,,", {"", "", "", ""}},
   };
   for (const Case& c : cases) {
-    for (int n = 1; n <= 4; ++n) EXPECT_EQ(SettingItem(c.setting, n), c.items[n - 1]) << c.setting << " " << n;
+    for (int n = 1; n <= 4; ++n)
+      EXPECT_EQ(SettingItem(c.setting, n), c.items[n - 1]) << c.setting << " " << n;
   }
   WriteRows(Row("U1", "P01,D5,W7,pw"));
   auto loaded = Loaded();
@@ -163,9 +166,10 @@ TEST_F(MobileMgrTest, SettingItems) {
 }
 
 TEST_F(MobileMgrTest, SaveKeepsWhatItDoesNotKnowAndWritesUtf16) {
-  WriteRows("<row id=\"1\" uid=\"U1\" name=\"点菜机1\" DishCount=\"4\" Date=\"20261217\" Color=\"red\">2,</row>"
-            "<note keep=\"1\"/>" +
-            Row("U2", "P02", 7));
+  WriteRows(
+      "<row id=\"1\" uid=\"U1\" name=\"点菜机1\" DishCount=\"4\" Date=\"20261217\" Color=\"red\">2,</row>"
+      "<note keep=\"1\"/>" +
+      Row("U2", "P02", 7));
   auto loaded = Loaded();
   TMobileMgr& mgr = *loaded;
   ASSERT_TRUE(mgr.SelectDevice("U1"));

@@ -21,9 +21,8 @@ using ::testing::Not;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("program_settings_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = fs::temp_directory_path() / ("program_settings_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     platform::SetMachineKeyPathForTesting(folder_ / "machine.key");
@@ -70,9 +69,9 @@ TEST_F(SettingsTest, ValuesFromTheFile) {
       "CateLevel=2\r\nPadPhone=电话\r\nTITLE=\r\nTabletEdition=YES\r\nAccountNo=12345\r\n"
       "PayAddress=https://pay.example/api\r\n");
   const GatewaySettings s = ReadGatewaySettings(File());
-  EXPECT_TRUE(s.debug);           // keys ignore case
-  EXPECT_FALSE(s.auto_read_r1);   // only the exact text YES
-  EXPECT_TRUE(s.long_socket);     // values are trimmed
+  EXPECT_TRUE(s.debug);          // keys ignore case
+  EXPECT_FALSE(s.auto_read_r1);  // only the exact text YES
+  EXPECT_TRUE(s.long_socket);    // values are trimmed
   EXPECT_FALSE(s.set_heads_as_dishes);
   EXPECT_EQ(s.idle_to_back, 60);  // empty: the default
   EXPECT_EQ(s.bill_timeout, 15);  // not a number: the default

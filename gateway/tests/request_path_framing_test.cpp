@@ -61,8 +61,8 @@ TEST(Prepare, DeclarationIsAddedWhenMissing) {
 }
 
 TEST(Prepare, AddressCommentNamesThePeer) {
-  const PreparedRequest r =
-      PrepareRequest("<?xml version=\"1.0\"?><!--IP:192.168.1.9\r\n-->" + kRequest, TextMode::kAnsi, "10.0.0.5", false);
+  const PreparedRequest r = PrepareRequest("<?xml version=\"1.0\"?><!--IP:192.168.1.9\r\n-->" + kRequest,
+                                           TextMode::kAnsi, "10.0.0.5", false);
   EXPECT_EQ(r.peer_address, "192.168.1.9  ");
   EXPECT_TRUE(r.log_part.ends_with(" ,192.168.1.9  "));
 }

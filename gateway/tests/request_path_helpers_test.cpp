@@ -51,9 +51,12 @@ TEST(TextHelpers, SplitAndNumbers) {
 }
 
 TEST(TextHelpers, Utf16Conversions) {
-  EXPECT_EQ(Utf16ToAnsi(std::string("\xFF\xFE" "a\0b\0c\0", 8)), "abc");
+  EXPECT_EQ(Utf16ToAnsi(std::string("\xFF\xFE"
+                                    "a\0b\0c\0",
+                                    8)),
+            "abc");
   EXPECT_EQ(Utf16ToAnsi(std::string("\0a\0b\0", 5)), "ab");  // leading zero byte skipped
-  EXPECT_EQ(Utf16ToAnsi(std::string("a\0b\0c", 5)), "ab");    // odd last byte ignored
+  EXPECT_EQ(Utf16ToAnsi(std::string("a\0b\0c", 5)), "ab");   // odd last byte ignored
   const std::string chinese = Gbk("点菜");
   EXPECT_EQ(Utf16ToAnsi(AnsiToUtf16(chinese)), chinese);
   EXPECT_EQ(AnsiToUtf16("A"), std::string("A\0", 2));
@@ -65,7 +68,8 @@ using HelperFiles = TempProgram;
 
 TEST_F(HelperFiles, ReadUtf16FileSkipsMarkAndSplitsLines) {
   const fs::path file = folder / "R1.TXT";
-  ASSERT_TRUE(platform::WriteFileAtomic(file, "\xFF\xFE" + AnsiToUtf16("DC   001\r\n" + Gbk("成功") + "\r\n")));
+  ASSERT_TRUE(
+      platform::WriteFileAtomic(file, "\xFF\xFE" + AnsiToUtf16("DC   001\r\n" + Gbk("成功") + "\r\n")));
   EXPECT_EQ(ReadUtf16File(file), (std::vector<std::string>{"DC   001", Gbk("成功")}));
   EXPECT_THROW(ReadUtf16File(folder / "missing"), std::runtime_error);
 }
@@ -100,7 +104,8 @@ TEST_F(HelperFiles, RunProgramStartsWithoutWaiting) {
   const fs::path marker = folder / "ran";
   EXPECT_TRUE(RunProgram("/bin/sh -c \"touch " + marker.string() + "\""));
   EXPECT_FALSE(RunProgram("/no/such/program"));
-  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(fs::exists(marker));
 }
 

@@ -151,7 +151,8 @@ TEST_F(Protocol, TabletCommandIsDecodedAndItsQueryReplyScrambled) {
   EXPECT_EQ(AttrText(reply.Root(), "cmd"), cmd);
 
   // Other tablet replies, and errors, are plain XML.
-  ASSERT_TRUE(client.ProcessRequest(Request(Base64Encode(client.ScrambleText("check", uid)), "<data/>", uid)));
+  ASSERT_TRUE(
+      client.ProcessRequest(Request(Base64Encode(client.ScrambleText("check", uid)), "<data/>", uid)));
   EXPECT_NO_THROW(ParseReply(client.ReplyText()));
   ASSERT_TRUE(client.ProcessRequest(Request(Base64Encode(client.ScrambleText("nope", uid)), "<data/>", uid)));
   EXPECT_EQ(Describe(ParseReply(client.ReplyText())), Gbk("不支持的指令：nope"));
@@ -159,8 +160,10 @@ TEST_F(Protocol, TabletCommandIsDecodedAndItsQueryReplyScrambled) {
 
 TEST_F(Protocol, RequestTextIsTakenAsGbkWhateverItsDeclaration) {
   const std::string dish = Gbk("宫保鸡丁");
-  const std::string request = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><pivorad UID=\"PDA01\" cmd=\"adddish\">"
-                              "<data><a>" + dish + "</a></data></pivorad>";
+  const std::string request =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><pivorad UID=\"PDA01\" cmd=\"adddish\">"
+      "<data><a>" +
+      dish + "</a></data></pivorad>";
   EXPECT_FALSE(client.ProcessRequest(request));
   EXPECT_EQ(client.Child(1), dish);
   EXPECT_EQ(client.Param("a"), dish);

@@ -98,11 +98,16 @@ inline void TestRebateRequest(TPDAClient& c) {
   c.SetExpectedReplyCode("ZS");
 }
 inline void TestStatusReply(TPDAClient& c) {
+  AddChildText(c.ReplyElement(), "header", c.ReplyLine(1));
   AddChildText(c.ReplyElement(), "status", c.ReplyLine(2));
   c.SetLogText("status " + c.ReplyLine(2));
 }
-inline void TestLocal(TPDAClient& c) { AddChildText(c.ReplyElement(), "answer", "local"); }
-inline void TestThrow(TPDAClient&) { throw std::runtime_error(Gbk("后台连接异常")); }
+inline void TestLocal(TPDAClient& c) {
+  AddChildText(c.ReplyElement(), "answer", "local");
+}
+inline void TestThrow(TPDAClient&) {
+  throw std::runtime_error(Gbk("后台连接异常"));
+}
 
 inline constexpr CommandEntry kTestCommands[] = {
     {"adddish", CommandKind::kAsks, TestOrderRequest, TestStatusReply},
@@ -117,7 +122,9 @@ inline constexpr CommandEntry kTestCommands[] = {
 inline constexpr ReplyCodeEntry kTestReplyCodes[] = {
     {"DC", "adddish"}, {"DL", "login"}, {"ZTDK", "cardxiaof"}, {"ZS", "rebatedish"}, {"CPZS", "rebatedish"},
 };
-inline CommandTables TestTables() { return {kTestCommands, kTestReplyCodes}; }
+inline CommandTables TestTables() {
+  return {kTestCommands, kTestReplyCodes};
+}
 
 // A temporary program folder with its TXT exchange folder, and WINMSG_DIR pointing into it.
 class TempProgram : public ::testing::Test {
@@ -146,6 +153,8 @@ class TempProgram : public ::testing::Test {
   GatewayContext context;
 };
 
-inline std::string Utf8(std::string_view gbk) { return shared::GbkToUtf8(gbk); }
+inline std::string Utf8(std::string_view gbk) {
+  return shared::GbkToUtf8(gbk);
+}
 
 }  // namespace gateway::test

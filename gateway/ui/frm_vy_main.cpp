@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 
 #include "core/settings_store.h"
+#include "core/text_helpers.h"
 #include "platform/process.h"
 #include "shared/backoffice.h"
 #include "ui/frm_vy_set.h"
@@ -32,10 +33,14 @@ namespace {
 
 constexpr int kReloadRetryMs = 50;
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
 
 // Lets the window repaint between the steps of the stop.
-void Repaint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void Repaint() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 }  // namespace
 
@@ -92,6 +97,7 @@ TfrmVYMain::TfrmVYMain(fs::path program_folder, std::vector<std::string> args, P
 }
 
 TfrmVYMain::~TfrmVYMain() {
+  title_claim_.reset();
   if (program_) {
     program_->StopServers();
     program_->LogClosing(" 关闭！");
@@ -113,7 +119,8 @@ void TfrmVYMain::BuildToolbar() {
   };
   add("sb_xitsz", "系统设置(&O)", QStyle::SP_FileDialogDetailedView, [this] { sb_xitszClick(); });
   add("sb_guany", "最小化(&M)", QStyle::SP_TitleBarMinButton, [this] { showMinimized(); });
-  sb_onlineshop = add("sb_onlineshop", "网上餐厅", QStyle::SP_DriveNetIcon, [this] { StartOnlineShop(false); });
+  sb_onlineshop =
+      add("sb_onlineshop", "网上餐厅", QStyle::SP_DriveNetIcon, [this] { StartOnlineShop(false); });
   add("sb_Tile", "资料管理(&P)", QStyle::SP_DirIcon, [this] {
     if (program_->OnlineShopPresent()) StartOnlineShop(true);
   });
@@ -128,10 +135,12 @@ void TfrmVYMain::BuildLogMenu() {
     const char* text;
     bool debug_file;
     int days_ago;
-  } items[] = {{"今日日志", false, 0}, {"今日调试日志", false, 0}, {"昨日日志", false, 1}, {"昨日调试日志", true, 1}};
+  } items[] = {
+      {"今日日志", false, 0}, {"今日调试日志", false, 0}, {"昨日日志", false, 1}, {"昨日调试日志", true, 1}};
   for (const auto& item : items) {
     connect(pmLog->addAction(U(item.text)), &QAction::triggered, this, [this, item] {
-      OpenLog(item.debug_file ? program_->DebugLogFile(item.days_ago) : program_->DailyLogFile(item.days_ago));
+      OpenLog(item.debug_file ? program_->DebugLogFile(item.days_ago)
+                              : program_->DailyLogFile(item.days_ago));
     });
   }
   pmLog->addAction(U("测试"));
@@ -153,7 +162,8 @@ void TfrmVYMain::BuildTray() {
 }
 
 bool TfrmVYMain::Start() {
-  program_->SetWindowMessageHandler([this](const platform::WindowMessage& message) { OnWindowMessage(message); });
+  program_->SetWindowMessageHandler(
+      [this](const platform::WindowMessage& message) { OnWindowMessage(message); });
   try {
     program_->Start();
   } catch (const StartupError& error) {
@@ -163,6 +173,8 @@ bool TfrmVYMain::Start() {
     return false;
   }
   setWindowTitle(FromGbk(program_->Caption()));
+  if (!windowTitle().isEmpty())
+    title_claim_ = platform::WindowClaim::Claim(windowTitle().toStdString(), program_->WindowHandle());
   sb_onlineshop->setVisible(program_->OnlineShopPresent());
   return true;
 }
@@ -182,7 +194,7 @@ void TfrmVYMain::StopGateway() {
   QTimer::singleShot(1000, this, [this] {
     program_->LogClosing("  接口程序关闭！");
     Repaint();
-    QTimer::singleShot(2000, this, [] { QApplication::quit(); });
+    QTimer::singleShot(2000, this, [] { QCoreApplication::exit(0); });
   });
 }
 
@@ -197,7 +209,8 @@ void TfrmVYMain::AppendMemo(QPlainTextEdit* memo, const std::string& gbk_line) {
 }
 
 void TfrmVYMain::MemoLine(Memo memo, const std::string& line) {
-  QMetaObject::invokeMethod(this, [this, memo, line] { AppendMemo(memo == Memo::kUpper ? Memo1 : Memo2, line); });
+  QMetaObject::invokeMethod(this,
+                            [this, memo, line] { AppendMemo(memo == Memo::kUpper ? Memo1 : Memo2, line); });
 }
 
 void TfrmVYMain::ConnectionRowAdded(int row, const std::string& peer_address) {
@@ -221,7 +234,9 @@ void TfrmVYMain::EndProgram() {
   QMetaObject::invokeMethod(this, [] { QApplication::exit(0); });
 }
 
-void TfrmVYMain::OpenLog(const fs::path& file) { platform::ShellOpen(file.string()); }
+void TfrmVYMain::OpenLog(const fs::path& file) {
+  platform::ShellOpen(file.string());
+}
 
 void TfrmVYMain::sb_xitszClick() {
   const fs::path folder = program_->Context().program_folder;
@@ -233,7 +248,8 @@ void TfrmVYMain::ReloadAfterSettings() {
   // The request lock may be held by an exchange that waits for a message only this thread delivers: try
   // again later instead of blocking.
   try {
-    if (!program_->TryReloadAfterSettings()) QTimer::singleShot(kReloadRetryMs, this, [this] { ReloadAfterSettings(); });
+    if (!program_->TryReloadAfterSettings())
+      QTimer::singleShot(kReloadRetryMs, this, [this] { ReloadAfterSettings(); });
   } catch (const std::exception& error) {
     AppendMemo(Memo2, error.what());
   }

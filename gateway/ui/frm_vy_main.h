@@ -12,6 +12,7 @@
 
 #include "core/gateway_context.h"
 #include "core/gateway_program.h"
+#include "platform/window_claim.h"
 
 class QAction;
 class QCheckBox;
@@ -69,6 +70,7 @@ class TfrmVYMain : public QMainWindow, public GatewayEvents {
   QCheckBox* cbShowLog = nullptr;
   QAction* sb_onlineshop = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
+  std::unique_ptr<platform::WindowClaim> title_claim_;  // others find the window by its caption
 };
 
 }  // namespace gateway

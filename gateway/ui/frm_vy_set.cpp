@@ -106,7 +106,8 @@ QWidget* TfrmVYset::BuildServicePage() {
   cbNewZengs = Check("cbNewZengs", "赠送新协议", box);
   cbLongSocket = Check("cbLongSocket", "保持TCP连接", box);
   cbNewAddDish = Check("cbNewAddDish", "下单(DC)新协议", box);
-  for (QCheckBox* c : {cbDelSend, cbSendClose, cbDebug, cbNewZengs, cbLongSocket, cbNewAddDish}) column->addWidget(c);
+  for (QCheckBox* c : {cbDelSend, cbSendClose, cbDebug, cbNewZengs, cbLongSocket, cbNewAddDish})
+    column->addWidget(c);
   cbLongSocket->hide();
   cbNewAddDish->hide();
   (new QVBoxLayout(page))->addWidget(box);
@@ -189,18 +190,24 @@ void TfrmVYset::FormShow() {
   for (const QString& name : QPrinterInfo::availablePrinterNames()) cbDefaultPrinter->addItem(name);
   const SettingsFormValues v = ReadSettingsForm(SettingsStore(settings_file_));
   const std::pair<QLineEdit*, const std::string*> texts[] = {
-      {edtIdle, &v.idle_to_back},         {edtBillTimeout, &v.bill_timeout}, {edtAliShopid, &v.ali_shop_id},
-      {edtAliShopKey, &v.ali_shop_key},   {edtWxShopID, &v.wx_shop_id},      {edtWxShopKey, &v.wx_shop_key},
-      {edtWXAPPID, &v.wx_app_id},         {edtPadPhone, &v.pad_phone},       {edtWxBarcode, &v.pad_weixin},
-      {edtOrderTitle, &v.order_title},    {edtShopID, &v.local_shopid},
+      {edtIdle, &v.idle_to_back},       {edtBillTimeout, &v.bill_timeout}, {edtAliShopid, &v.ali_shop_id},
+      {edtAliShopKey, &v.ali_shop_key}, {edtWxShopID, &v.wx_shop_id},      {edtWxShopKey, &v.wx_shop_key},
+      {edtWXAPPID, &v.wx_app_id},       {edtPadPhone, &v.pad_phone},       {edtWxBarcode, &v.pad_weixin},
+      {edtOrderTitle, &v.order_title},  {edtShopID, &v.local_shopid},
   };
   for (const auto& [edit, text] : texts) edit->setText(FromGbk(*text));
   cbDefaultPrinter->setCurrentText(FromGbk(v.default_printer));
   cbSelfOrderDish->setCurrentIndex(v.self_order_dish >= 0 && v.self_order_dish < 3 ? v.self_order_dish : 0);
   const std::pair<QCheckBox*, bool> checks[] = {
-      {cbDebug, v.debug},           {cbPrint, v.manual},       {cbKeydCP, v.keydcp},
-      {cbDelSend, v.del_send},      {cbSendClose, v.send_close}, {cbLongSocket, v.long_socket},
-      {cbOnlyOneUser, v.only_one_user}, {cbNewZengs, v.new_zengs}, {cbNewAddDish, v.new_add_dish},
+      {cbDebug, v.debug},
+      {cbPrint, v.manual},
+      {cbKeydCP, v.keydcp},
+      {cbDelSend, v.del_send},
+      {cbSendClose, v.send_close},
+      {cbLongSocket, v.long_socket},
+      {cbOnlyOneUser, v.only_one_user},
+      {cbNewZengs, v.new_zengs},
+      {cbNewAddDish, v.new_add_dish},
   };
   for (const auto& [box, on] : checks) box->setChecked(on);
   if (v.cate_level >= 0 && v.cate_level < cbCateLev->count()) cbCateLev->setCurrentIndex(v.cate_level);
@@ -241,7 +248,8 @@ void TfrmVYset::sb_saveClick() {
     WriteSettingsForm(store, Collect());
     if (!store.Save()) throw std::runtime_error(settings_file_.string());
   } catch (const std::exception& error) {
-    QMessageBox::warning(this, windowTitle(), QString::fromUtf8("保存设置失败：") + QString::fromStdString(error.what()));
+    QMessageBox::warning(this, windowTitle(),
+                         QString::fromUtf8("保存设置失败：") + QString::fromStdString(error.what()));
     return;
   }
   QMessageBox::information(this, windowTitle(), QString::fromUtf8("新设置将在下次启动程序后才会有效！"));

@@ -35,7 +35,8 @@ class TfrmVYset : public QDialog {
   QCheckBox *cbStartup, *cbOnlyOneUser, *cbLocalPrint, *cbPrint, *cbKeydCP;  // cbPrint holds MANUAL
   QLineEdit *edtIdle, *edtBillTimeout, *edtPadPhone, *edtWxBarcode;
   QComboBox *cbDefaultPrinter, *cbCateLev, *cbSelfOrderDish;
-  QLineEdit *edtOrderTitle, *edtShopID, *edtAliShopid, *edtAliShopKey, *edtWxShopID, *edtWxShopKey, *edtWXAPPID;
+  QLineEdit *edtOrderTitle, *edtShopID, *edtAliShopid, *edtAliShopKey, *edtWxShopID, *edtWxShopKey,
+      *edtWXAPPID;
 };
 
 }  // namespace gateway

@@ -8,7 +8,11 @@
 
 namespace gateway {
 
-inline QString FromGbk(const std::string& gbk) { return QString::fromStdString(shared::GbkToUtf8(gbk)); }
-inline std::string ToGbk(const QString& text) { return shared::Utf8ToGbk(text.toStdString()); }
+inline QString FromGbk(const std::string& gbk) {
+  return QString::fromStdString(shared::GbkToUtf8(gbk));
+}
+inline std::string ToGbk(const QString& text) {
+  return shared::Utf8ToGbk(text.toStdString());
+}
 
 }  // namespace gateway

@@ -1,1 +1,18 @@
-# Qt window layer and the Orvane executable
+# Qt window layer and the Orvane executable.
+find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport)
+
+add_library(gateway_ui STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/frm_vy_main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frm_vy_set.cpp
+)
+target_link_libraries(gateway_ui PUBLIC gateway_core Qt6::Widgets Qt6::PrintSupport)
+
+add_executable(Orvane ${CMAKE_CURRENT_LIST_DIR}/../main.cpp)
+target_link_libraries(Orvane PRIVATE gateway_ui)
+set_target_properties(Orvane PROPERTIES OUTPUT_NAME Orvane)
+
+add_executable(gateway_gui_tests ${CMAKE_CURRENT_LIST_DIR}/../tests/program_gui_test.cpp)
+target_link_libraries(gateway_gui_tests PRIVATE gateway_ui backoffice_sim GTest::gtest GTest::gmock)
+add_dependencies(gateway_gui_tests Orvane)
+target_compile_definitions(gateway_gui_tests PRIVATE ORVANE_PATH="$<TARGET_FILE:Orvane>")
+add_unit_tests(gateway_gui_tests gui)

@@ -28,14 +28,17 @@ std::string KeyText(const ClientOptions& options) {
 }  // namespace
 
 HandheldClient::HandheldClient(ClientOptions options) : options_(std::move(options)) {}
-HandheldClient::~HandheldClient() { Close(); }
+HandheldClient::~HandheldClient() {
+  Close();
+}
 
 void HandheldClient::Connect() {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(options_.host.c_str(), std::to_string(options_.port).c_str(), &hints, &found) != 0 || !found) {
+  if (getaddrinfo(options_.host.c_str(), std::to_string(options_.port).c_str(), &hints, &found) != 0 ||
+      !found) {
     throw std::system_error(EHOSTUNREACH, std::generic_category(), "resolve " + options_.host);
   }
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -57,9 +60,10 @@ void HandheldClient::Close() {
 
 std::string HandheldClient::BuildRequest(std::string_view command, std::string_view data,
                                          std::string_view extra) const {
-  const std::string cmd = options_.mode == Mode::kTablet
-                              ? gateway::Base64Encode(gateway::ScrambleText(command, options_.uid, KeyText(options_)))
-                              : std::string(command);
+  const std::string cmd =
+      options_.mode == Mode::kTablet
+          ? gateway::Base64Encode(gateway::ScrambleText(command, options_.uid, KeyText(options_)))
+          : std::string(command);
   return "<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad UID=\"" + options_.uid + "\" cmd=\"" + cmd +
          "\" seq=\"1\" dev=\"" + options_.dev + "\"" + std::string(extra) + "><data>" + std::string(data) +
          "</data></pivorad>";
@@ -81,7 +85,8 @@ void HandheldClient::SendBytes(std::string_view bytes, std::size_t segment) {
 }
 
 bool HandheldClient::ReadMore(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (fd_ < 0 || closed_ || left.count() <= 0) return false;
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -135,7 +140,8 @@ bool HandheldClient::WaitClosed() {
 std::string HandheldClient::ToUtf8(const std::string& reply) {
   const std::size_t end = reply.find("?>");
   const std::string_view head = std::string_view(reply).substr(0, end == std::string::npos ? 0 : end);
-  const bool utf8 = head.find("UTF-8") != std::string_view::npos || head.find("utf-8") != std::string_view::npos;
+  const bool utf8 =
+      head.find("UTF-8") != std::string_view::npos || head.find("utf-8") != std::string_view::npos;
   return utf8 ? reply : shared::GbkToUtf8(reply);
 }
 

@@ -17,8 +17,9 @@
 namespace {
 
 int Usage() {
-  std::cerr << "usage: handheld [--host H] [--port P] [--mode pda|tablet|utf16] [--uid U] [--dev D] [--key K]\n"
-               "                [--timeout MS] cmd NAME [DATA] | send FILE | script FILE\n";
+  std::cerr
+      << "usage: handheld [--host H] [--port P] [--mode pda|tablet|utf16] [--uid U] [--dev D] [--key K]\n"
+         "                [--timeout MS] cmd NAME [DATA] | send FILE | script FILE\n";
   return 2;
 }
 

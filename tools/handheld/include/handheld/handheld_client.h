@@ -34,8 +34,10 @@ class HandheldClient {
   void Close();
   const ClientOptions& options() const { return options_; }
 
-  // A request (GBK) for `command` with `data` as the inner XML of <data> (GBK); a tablet's command is scrambled.
-  std::string BuildRequest(std::string_view command, std::string_view data, std::string_view extra = "") const;
+  // A request (GBK) for `command` with `data` as the inner XML of <data> (GBK); a tablet's command is
+  // scrambled.
+  std::string BuildRequest(std::string_view command, std::string_view data,
+                           std::string_view extra = "") const;
   // Sends a GBK request (as UTF-16LE in the UTF-16 mode), in writes of `segment` bytes when not 0.
   void Send(std::string_view request, std::size_t segment = 0);
   void SendBytes(std::string_view bytes, std::size_t segment = 0);

@@ -1,0 +1,252 @@
+// End-to-end load driver for the menu query and the file command. A gateway on loopback serves a
+// catalogue of 3000 dishes with 300 set meals; a PDA and a tablet ask for the dish list again and again.
+// Printed beside it as the reference: reading the dish table raw and building an XML document of the
+// same shape with pugixml alone. Then getfile of a 50 MiB file, with the growth of the peak memory.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <pugixml.hpp>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/gateway_core.h"
+#include "core/menu_tables.h"
+#include "core/text_helpers.h"
+#include "platform/files.h"
+#include "shared/gbk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDishes = 3000;
+constexpr int kSets = 300;
+constexpr int kLinesPerSet = 5;
+constexpr int kRuns = 30;
+constexpr std::size_t kBigFile = 50u << 20;
+const std::string kTabletUid(40, 'B');
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Median milliseconds of `runs` calls after two warm-up calls.
+double Time(const std::function<void()>& work, int runs = kRuns) {
+  work();
+  work();
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    work();
+    times.push_back(Ms(Clock::now() - start));
+  }
+  return Median(times);
+}
+
+std::string Field(std::string text, std::size_t width, bool right = false) {
+  text = text.substr(0, width);
+  std::string pad(width - text.size(), ' ');
+  return right ? pad + text : text + pad;
+}
+
+std::string SetCode(int i) {
+  static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  return {kDigits[i / 36 + 10], kDigits[i % 36]};
+}
+
+void WriteLines(const fs::path& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path, std::ios::binary);
+  for (const auto& line : lines) out << line << "\r\n";
+}
+
+void WriteTables(const fs::path& txt) {
+  fs::create_directories(txt);
+  const std::string name = shared::Utf8ToGbk("宫保鸡丁");
+  const std::string unit = shared::Utf8ToGbk("份");
+  std::vector<std::string> dishes, sets, contents;
+  auto dish = [&](const std::string& code, int i) {
+    std::string line = Field(code, 5) + Field(std::to_string(i % 20 + 10), 2) + Field(name + std::to_string(i), 20) +
+                       Field(std::to_string(i % 90 + 8) + ".50", 9, true) + Field(unit, 4) + Field(unit, 4) +
+                       std::to_string(i % 10) + Field(i % 3 ? "001002003" : "", 45) + Field("GBJD", 10) +
+                       Field(i % 3 ? "1,2,3" : "", 60);
+    dishes.push_back(line);
+  };
+  for (int i = 1; i <= kDishes - kSets; ++i) {
+    char code[6];
+    std::snprintf(code, sizeof code, "%05d", i);
+    dish(code, i);
+  }
+  for (int s = 0; s < kSets; ++s) {
+    dish(SetCode(s), s);
+    sets.push_back(SetCode(s) + Field(shared::Utf8ToGbk("套餐") + std::to_string(s), 20) + (s % 3 ? "S " : "  "));
+    for (int l = 0; l < kLinesPerSet; ++l) {
+      char code[6];
+      std::snprintf(code, sizeof code, "%05d", (s * kLinesPerSet + l) % (kDishes - kSets) + 1);
+      contents.push_back(SetCode(s) + code + Field("1", 9) + Field("10", 9) + Field("", 4) + " " +
+                         Field(l < 2 ? "" : "A", 2) + Field(l == 2 ? "1" : "", 4));
+    }
+  }
+  WriteLines(txt / "菜品表.TXT", dishes);
+  WriteLines(txt / "菜品套餐表.TXT", sets);
+  WriteLines(txt / "菜品套餐内容表.TXT", contents);
+}
+
+// A handheld on a plain socket, so the driver measures the gateway and not a client library.
+class Peer {
+ public:
+  explicit Peer(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("cannot connect");
+    }
+  }
+  ~Peer() { ::close(fd_); }
+
+  void Send(const std::string& request) {
+    for (std::size_t sent = 0; sent < request.size();) {
+      ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("send failed");
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  // Reads until the reply ends with `end`, or until `bytes` arrived; keeps at most the last 64 KiB.
+  std::size_t Receive(const std::string& end, std::size_t bytes = 0) {
+    std::size_t total = 0;
+    std::string tail;
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) throw std::runtime_error("connection closed");
+      total += static_cast<std::size_t>(n);
+      tail.append(buffer, static_cast<std::size_t>(n));
+      if (tail.size() > sizeof buffer) tail.erase(0, tail.size() - sizeof buffer);
+      if (bytes ? total >= bytes : tail.ends_with(end)) return total;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string Request(const std::string& uid, const std::string& dev, const std::string& cmd, const std::string& data) {
+  return "<?xml version=\"1.0\" encoding=\"GB2312\"?><pivorad UID=\"" + uid + "\" cmd=\"" + cmd +
+         "\" seq=\"1\" dev=\"" + dev + "\"><data>" + data + "</data></pivorad>";
+}
+
+long PeakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// The reference: the same number of rows with the same attributes, built and serialised by pugixml alone.
+std::size_t BuildReferenceXml() {
+  pugi::xml_document doc;
+  auto data = doc.append_child("pivorad").append_child("data");
+  for (int i = 0; i < kDishes; ++i) {
+    auto row = data.append_child("row");
+    for (int f = 1; f <= 13; ++f) row.append_attribute(("f" + std::to_string(f)).c_str()) = "00001";
+  }
+  struct Counter : pugi::xml_writer {
+    std::string text;
+    void write(const void* bytes, std::size_t size) override { text.append(static_cast<const char*>(bytes), size); }
+  } writer;
+  doc.save(writer, "   ");
+  return writer.text.size();
+}
+
+void MakeBigFile(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  std::string chunk(1 << 20, 'x');
+  for (std::size_t i = 0; i < kBigFile / chunk.size(); ++i) out << chunk;
+}
+
+}  // namespace
+
+int main() {
+  fs::path folder = fs::temp_directory_path() / ("query_caip_load_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  setenv("WINMSG_DIR", (folder / "winmsg").c_str(), 1);
+  fs::path txt = folder / "TXT";
+  WriteTables(txt);
+  MakeBigFile(folder / "CaipPic" / "big.bin");
+
+  gateway::GatewayContext context;
+  context.program_folder = folder;
+  context.exchange_folder = txt;
+  gateway::MenuTables tables(txt);
+  tables.Attach(context);
+  gateway::GatewayCoreOptions options;
+  options.listen_address = "127.0.0.1";
+  options.port = 0;
+  options.run_timer = false;
+  gateway::GatewayCore core(context, options);
+  core.Start();
+
+  // getfile first, so the peak of the query runs does not hide its growth.
+  long before = PeakKiB();
+  Peer files(core.Port());
+  auto start = Clock::now();
+  files.Send(Request("PDA00001", "pda", "getfile", "<a/><b/><c/><n>big.bin</n><k>bmp</k>"));
+  files.Receive("", kBigFile);
+  double getfile_ms = Ms(Clock::now() - start);
+  double growth_mib = static_cast<double>(PeakKiB() - before) / 1024.0;
+
+  std::string query = "<t>caip</t>";
+  Peer pda(core.Port());
+  std::string pda_request = Request("PDA00001", "pda", "query", query);
+  std::size_t reply_bytes = 0;
+  double pda_ms = Time([&] {
+    pda.Send(pda_request);
+    reply_bytes = pda.Receive("</pivorad>\r\n");
+  });
+  Peer tablet(core.Port());
+  std::string command = gateway::Base64Encode(core.Client().ScrambleText("query", kTabletUid));
+  std::string tablet_request = Request(kTabletUid, "ipad", command, query);
+  double tablet_ms = Time([&] {
+    tablet.Send(tablet_request);
+    tablet.Receive("</pivorad>\r\n");
+  });
+  core.Stop();
+
+  double sets_ms = Time([&] { tables.stores.Reload(); });
+  double read_ms = Time([&] { platform::ReadWholeFile(txt / "菜品表.TXT"); });
+  double xml_ms = Time([&] { BuildReferenceXml(); });
+  double reference = read_ms + xml_ms;
+
+  std::printf("query caip: %d dishes, %d set meals, %zu reply bytes (PDA); median of %d runs over loopback\n",
+              tables.menu.Count(), kSets, reply_bytes, kRuns);
+  std::printf("  PDA      %8.2f ms   (target < 20 ms)  ratio to reference %.1f\n", pda_ms, pda_ms / reference);
+  std::printf("  tablet   %8.2f ms   (target < 20 ms)  ratio to reference %.1f\n", tablet_ms, tablet_ms / reference);
+  std::printf("  set-meal pass alone %8.2f ms   (target < 5 ms)\n", sets_ms);
+  std::printf("reference: raw read of the dish table %.2f ms + pugixml build of %d rows %.2f ms = %.2f ms\n", read_ms,
+              kDishes, xml_ms, reference);
+  std::printf("getfile 50 MiB: %.1f ms, peak memory grew by %.1f MiB = %.2f copies of the file\n", getfile_ms,
+              growth_mib, growth_mib / 50.0);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return 0;
+}

@@ -1,0 +1,114 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/gateway_program.h"
+#include "core/text_helpers.h"
+#include "platform/files.h"
+#include "shared/gbk.h"
+
+namespace gateway {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class GatewayProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("program_start_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "winmsg");
+    setenv("WINMSG_DIR", (folder_ / "winmsg").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  void WriteFile(const std::string& name, const std::string& bytes, bool executable = false) {
+    ASSERT_TRUE(platform::WriteFileAtomic(folder_ / name, bytes));
+    if (executable) fs::permissions(folder_ / name, fs::perms::owner_all);
+  }
+  std::unique_ptr<GatewayProgram> Program(std::vector<std::string> args = {}) {
+    ProgramOptions options;
+    options.listen_address = "127.0.0.1";
+    options.port = 0;
+    return std::make_unique<GatewayProgram>(folder_, std::move(args), events_, options);
+  }
+  bool WaitForFile(const fs::path& file) {
+    for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(20ms);
+    return fs::exists(file);
+  }
+
+  fs::path folder_;
+  NullGatewayEvents events_;
+};
+
+TEST_F(GatewayProgramTest, CaptionFromTheSettings) {
+  struct Case {
+    const char* ini;
+    const char* caption;
+  } cases[] = {
+      {"", "无线点菜应用服务[7990]"},
+      {"DEBUG=YES\r\nAUTOREADR1=YES\r\n", "无线点菜应用服务[7990]  *调试日志**"},
+      {"TabletEdition=YES\r\n", "无线点菜应用服务[7992]"},
+      {"TITLE=\r\nDEBUG=YES\r\n", ""},
+      {"TITLE=一号店\r\n", "一号店"},
+  };
+  for (const Case& c : cases) {
+    WriteFile("vyqen.ini", shared::Utf8ToGbk(std::string("[MORLUND]\r\n") + c.ini));
+    auto program = Program();
+    program->Start();
+    EXPECT_EQ(shared::GbkToUtf8(program->Caption()), c.caption) << c.ini;
+  }
+}
+
+TEST_F(GatewayProgramTest, BrokenDeviceListEndsTheStart) {
+  WriteFile("vylist0.dat", shared::Utf8ToUtf16le("<pivorad><data"));
+  EXPECT_THROW(Program()->Start(), StartupError);
+}
+
+TEST_F(GatewayProgramTest, HandlesFromTheCommandLine) {
+  auto program = Program({"12345", "x"});
+  program->Start();
+  EXPECT_EQ(program->BackOfficeHandle(), 12345u);
+  EXPECT_EQ(program->WatchdogHandle(), 0u);
+  EXPECT_NE(program->WindowHandle(), 0u);
+}
+
+TEST_F(GatewayProgramTest, StartsTheSiblingPrograms) {
+  // Each script leaves its arguments in a file of the program folder, written whole.
+  const auto script = [&](const std::string& what, const char* file) {
+    const std::string target = "'" + (folder_ / file).string() + "'";
+    return "#!/bin/sh\necho " + what + " > " + target + ".tmp && mv " + target + ".tmp " + target + "\n";
+  };
+  WriteFile("Yarnsby.exe", script("\"$#\"", "loader-ran"), true);
+  WriteFile("qenSETUP.bin", script("\"$1\"", "shop-ran"), true);
+  auto program = Program();
+  program->Start();
+  ASSERT_TRUE(WaitForFile(folder_ / "loader-ran"));
+  EXPECT_EQ(platform::ReadWholeFile(folder_ / "loader-ran"), "0\n");  // no arguments
+  EXPECT_TRUE(program->OnlineShopPresent());
+  EXPECT_EQ(program->StartOnlineShop(true), 0);
+  ASSERT_TRUE(WaitForFile(folder_ / "shop-ran"));
+  EXPECT_EQ(platform::ReadWholeFile(folder_ / "shop-ran"), "Setup\n");
+}
+
+TEST_F(GatewayProgramTest, ReloadAfterSettingsTakesNewRowsAndEachUseKeys) {
+  auto program = Program();
+  program->Start();
+  EXPECT_EQ(program->Registry().size(), 0u);
+  WriteFile("vylist0.dat",
+            shared::Utf8ToUtf16le("<pivorad><data><row uid=\"U1\" name=\"P1\"/></data></pivorad>"));
+  WriteFile("vyqen.ini", "[MORLUND]\r\nNewAddDish=YES\r\nDEBUG=YES\r\n");
+  ASSERT_TRUE(program->TryReloadAfterSettings());
+  EXPECT_EQ(program->Registry().size(), 1u);
+  EXPECT_TRUE(program->Context().settings.new_add_dish);
+  EXPECT_FALSE(program->Context().settings.debug);  // read at start only
+}
+
+}  // namespace
+}  // namespace gateway

@@ -1,0 +1,174 @@
+// The gateway as a program: the real Orvane binary under the simulated back office, and the windows
+// in-process, all offscreen.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "backoffice_sim/back_office_sim.h"
+#include "core/settings_form.h"
+#include "platform/autostart.h"
+#include "platform/data_protection.h"
+#include "platform/files.h"
+#include "platform/window_claim.h"
+#include "platform/winmsg.h"
+#include "shared/backoffice.h"
+#include "shared/gbk.h"
+#include "ui/frm_vy_main.h"
+#include "ui/frm_vy_set.h"
+
+namespace gateway {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+constexpr auto kWait = 20s;
+
+class GatewayGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("program_gui_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    folder_ = root_ / "prog";
+    fs::create_directories(folder_);
+    fs::create_directories(root_ / "winmsg");
+    setenv("WINMSG_DIR", (root_ / "winmsg").c_str(), 1);
+    setenv("ORVANE_LISTEN_ADDRESS", "127.0.0.1", 1);
+    setenv("ORVANE_PORT", "0", 1);
+    setenv("MACHINE_KEY_FILE", (root_ / "machine.key").c_str(), 1);
+    platform::SetAutostartFolderForTesting(root_ / "autostart");
+  }
+  void TearDown() override {
+    platform::SetAutostartFolderForTesting({});
+    fs::remove_all(root_);
+  }
+
+  void WriteSettings(const std::string& utf8_body) {
+    ASSERT_TRUE(
+        platform::WriteFileAtomic(folder_ / "vyqen.ini", shared::Utf8ToGbk("[MORLUND]\r\n" + utf8_body)));
+  }
+
+  // Starts the real binary from the program folder under the simulated back office.
+  void StartGateway(backoffice_sim::BackOfficeSim& sim) {
+    fs::copy_file(ORVANE_PATH, folder_ / "Orvane", fs::copy_options::overwrite_existing);
+    sim.Start();
+    std::string error;
+    ASSERT_TRUE(sim.StartDevice(folder_ / "Orvane", {}, &error)) << error;
+  }
+
+  static platform::Hwnd WaitForCaption(const std::string& utf8_caption) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (const platform::Hwnd h = platform::FindWindowByTitle(utf8_caption)) return h;
+      std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+  }
+
+  std::string DailyLog() const {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(folder_ / "log")) {
+      text += platform::ReadWholeFile(entry.path()).value_or("");
+    }
+    return shared::GbkToUtf8(text);
+  }
+
+  backoffice_sim::SimOptions SimOptions() const {
+    backoffice_sim::SimOptions options;
+    options.program_folder = folder_;
+    return options;
+  }
+  ProgramOptions LoopbackOptions() const {
+    ProgramOptions options;
+    options.listen_address = "127.0.0.1";
+    options.port = 0;
+    return options;
+  }
+
+  fs::path root_;
+  fs::path folder_;
+};
+
+TEST_F(GatewayGuiTest, RealGatewayGreetsTheBackOfficeAndStopsInOrderOnClose) {
+  backoffice_sim::BackOfficeSim sim(SimOptions());
+  StartGateway(sim);
+  const platform::Hwnd gateway = sim.WaitHello(kWait);
+  ASSERT_NE(gateway, 0u);
+  EXPECT_EQ(WaitForCaption("无线点菜应用服务[7990]"), gateway);
+  for (const char* name : {"log", "CaipPic", "Skins", "media", "txt"})
+    EXPECT_TRUE(platform::FindNoCase(folder_, name)) << name;
+
+  ASSERT_TRUE(platform::PostMessage(gateway, shared::WM_CLOSE, 0, 0));
+  EXPECT_EQ(sim.WaitDevice(kWait), 0);
+  const std::string log = DailyLog();
+  EXPECT_THAT(log, HasSubstr("电子菜谱接口 － 版本:"));
+  EXPECT_THAT(log, HasSubstr("  接口程序关闭！"));
+  EXPECT_THAT(log, HasSubstr(" 关闭！"));
+}
+
+TEST_F(GatewayGuiTest, RealGatewayTakesItsCaptionFromTitle) {
+  WriteSettings("TITLE=一号店接口\r\nDEBUG=YES\r\n");
+  backoffice_sim::BackOfficeSim sim(SimOptions());
+  StartGateway(sim);
+  const platform::Hwnd gateway = sim.WaitHello(kWait);
+  ASSERT_NE(gateway, 0u);
+  EXPECT_EQ(WaitForCaption("一号店接口"), gateway);
+  ASSERT_TRUE(platform::PostMessage(gateway, shared::WM_CLOSE, 0, 0));
+  EXPECT_EQ(sim.WaitDevice(kWait), 0);
+}
+
+TEST_F(GatewayGuiTest, WithoutAHandleTheWindowWarns) {
+  WriteSettings("DEBUG=YES\r\nAUTOREADR1=YES\r\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"abc"}}) {
+    TfrmVYMain window(folder_, args, LoopbackOptions());
+    ASSERT_TRUE(window.Start());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.windowTitle().toStdString(), "无线点菜应用服务[7990]  *调试日志**");
+    const auto* memo = window.findChild<QPlainTextEdit*>("Memo2");
+    ASSERT_NE(memo, nullptr);
+    const std::string text = memo->toPlainText().toStdString();
+    EXPECT_THAT(text, HasSubstr("没有获得后台句柄，运行可能不正常！"));
+    EXPECT_THAT(text, HasSubstr("自测试模式！！"));
+    EXPECT_THAT(text, HasSubstr(" H:0 P:0"));
+  }
+}
+
+TEST_F(GatewayGuiTest, SettingsWindowChangesTheStartupEntryOnlyOnAClick) {
+  const fs::path exe = folder_ / "Orvane";
+  for (bool present : {false, true}) {
+    ASSERT_TRUE(SetStartupEntry(present, exe));
+    TfrmVYset window(folder_ / "vyqen.ini", exe);
+    auto* startup = window.findChild<QCheckBox*>("cbStartup");
+    ASSERT_NE(startup, nullptr);
+    EXPECT_EQ(startup->isChecked(), present);
+    window.findChild<QPushButton*>("btCancel")->click();
+    EXPECT_EQ(StartupEntryPresent(), present);
+    EXPECT_FALSE(fs::exists(folder_ / "vyqen.ini"));
+
+    startup->click();
+    EXPECT_EQ(StartupEntryPresent(), !present);
+    if (!present) {
+      EXPECT_EQ(platform::ReadAutostart(kStartupEntryName), "\"" + exe.string() + "\"");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gateway
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,298 @@
+// The request path over real loopback connections, with the simulated back office answering on slot 1.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+
+#include "backoffice_sim/back_office_sim.h"
+#include "core/gateway_core.h"
+#include "handheld/handheld_client.h"
+#include "request_path_support.h"
+#include "shared/backoffice.h"
+
+namespace gateway::test {
+namespace {
+
+using namespace std::chrono_literals;
+using handheld::HandheldClient;
+using handheld::Mode;
+
+backoffice_sim::ReplyRule Status(std::string utf8_status) {
+  backoffice_sim::ReplyRule rule;
+  rule.status = Gbk(utf8_status);
+  return rule;
+}
+
+class Gateway : public TempProgram {
+ protected:
+  void SetUp() override {
+    TempProgram::SetUp();
+    devices.names = {{"PDA01", "007"}, {"PDA02", "008"}};
+    sim = std::make_unique<backoffice_sim::BackOfficeSim>(backoffice_sim::SimOptions{folder, {}, 0, {}});
+    sim->AddRule("*", Status("OK"));
+  }
+  void TearDown() override {
+    core.reset();
+    sim.reset();
+    TempProgram::TearDown();
+  }
+  // Short waits for the cases where the back office stays silent.
+  void StartGateway(bool short_waits = false) {
+    sim->Start();
+    GatewayCoreOptions options;
+    options.listen_address = "127.0.0.1";
+    options.port = 0;
+    options.back_office = sim->handle();
+    options.run_timer = false;
+    options.commands = TestTables();
+    if (short_waits) options.limits = {1ms, 50, 5, 1ms, 50, 5};
+    core = std::make_unique<GatewayCore>(context, options);
+    core->Start();
+    ASSERT_NE(sim->WaitHello(5s), 0u);
+  }
+  std::unique_ptr<HandheldClient> Connect(Mode mode = Mode::kPda, std::string uid = "PDA01",
+                                          std::chrono::milliseconds timeout = 10s) {
+    handheld::ClientOptions options;
+    options.port = core->Port();
+    options.mode = mode;
+    options.uid = std::move(uid);
+    options.timeout = timeout;
+    auto client = std::make_unique<HandheldClient>(options);
+    client->Connect();
+    return client;
+  }
+  XmlDoc Parse(const std::optional<std::string>& reply) {
+    XmlDoc doc;
+    EXPECT_TRUE(reply.has_value());
+    if (reply) doc.Parse(*reply);
+    return doc;
+  }
+  std::string Data(const XmlDoc& doc, std::string_view name) {
+    return NamedChildText(doc.Root().child("data"), name);
+  }
+  std::string DailyLogText() { return ReadText(context.log->CurrentFile()); }
+  std::string Txt(std::string_view name) { return ReadText(folder / "TXT" / name); }
+
+  std::unique_ptr<backoffice_sim::BackOfficeSim> sim;
+  std::unique_ptr<GatewayCore> core;
+};
+
+TEST_F(Gateway, OrderGoesThroughSlotOneAndTheWaitEndsOnTheNotice) {
+  context.settings.debug = true;
+  StartGateway();
+  auto client = Connect();
+  const XmlDoc reply = Parse(client->Exchange("adddish", "<a>fish</a>"));
+  EXPECT_EQ(Data(reply, "header"), "DC   007");
+  EXPECT_EQ(Data(reply, "status"), "OK");
+  EXPECT_EQ(AttrText(reply.Root(), "cmd"), "adddish");
+  EXPECT_EQ(Txt("T1.TXT"), "DC   007\r\nfish      \r\n");
+  // The detail log shows the measured wait: far below the 50 ms pauses of a polling wait.
+  std::smatch m;
+  const std::string log = DailyLogText();
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("\r\n([0-9]+)ms ----- R1.txt -------- \r\nDC   007")));
+  EXPECT_LT(std::stoi(m[1]), 3000);
+  EXPECT_NE(log.find("order fish"), std::string::npos);
+}
+
+TEST_F(Gateway, SegmentedAnsiAndUtf16RequestsAreAnsweredInTheirOwnText) {
+  StartGateway();
+  auto pda = Connect();
+  pda->Send(pda->BuildRequest("check", ""), 1);
+  EXPECT_EQ(Data(Parse(pda->ReadReply()), "answer"), "local");
+
+  auto utf16 = Connect(Mode::kUtf16);
+  const std::string dish = Gbk("鱼香肉丝");
+  utf16->Send(utf16->BuildRequest("adddish", "<a>" + dish + "</a>"), 7);
+  const XmlDoc reply = Parse(utf16->ReadReply());  // found only with the 00 00 0D 0A end
+  EXPECT_EQ(Data(reply, "status"), "OK");
+  EXPECT_EQ(GbkCopy(Txt("T1.TXT"), 11, 8), dish);
+}
+
+TEST_F(Gateway, DisconnectAndDntCloseTheConnection) {
+  StartGateway();
+  auto a = Connect();
+  a->Send("<pivorad UID=\"PDA01\" cmd=\"disconnect\"></pivorad>");
+  EXPECT_TRUE(a->WaitClosed());
+  auto b = Connect();
+  b->Send(b->BuildRequest("check", "", " dnt=\"1\""));
+  EXPECT_TRUE(b->ReadReply().has_value());
+  EXPECT_TRUE(b->WaitClosed());
+}
+
+TEST_F(Gateway, RestResendsTheLastReplyFromTheGivenCharacter) {
+  StartGateway();
+  auto client = Connect();
+  const auto first = client->Exchange("adddish", "<a>x</a>");
+  ASSERT_TRUE(first);
+  client->Send("<pivorad UID=\"PDA01\" cmd=\"rest\" rest=\"5\"></pivorad>");
+  EXPECT_EQ(client->ReadReply(), first->substr(5));
+  client->Send("<pivorad UID=\"PDA01\" cmd=\"rest\" rest=\"x5\"></pivorad>");
+  EXPECT_EQ(client->ReadReply(), *first);
+  const auto memo = events.Upper();
+  EXPECT_NE(std::find(memo.begin(), memo.end(), "PDA01" + Gbk(",续传,") + "5"), memo.end());
+  EXPECT_EQ(sim->requests().size(), 1u);  // resumes never reach the back office
+}
+
+TEST_F(Gateway, SecondConnectionFromAnAddressReusesItsRow) {
+  StartGateway();
+  auto a = Connect();
+  a->Exchange("check");
+  a->Close();
+  auto b = Connect();
+  b->Exchange("check");
+  b->Close();
+  core->Stop();
+  EXPECT_EQ(events.Rows(), (std::vector<std::string>{"add 0 127.0.0.1", "off 0", "on 0", "off 0"}));
+  EXPECT_EQ(core->Server().RecordCount(), 1u);
+}
+
+TEST_F(Gateway, OverlongRequestClosesOnlyItsConnection) {
+  StartGateway();
+  auto big = Connect();
+  const std::string block(1 << 20, 'x');
+  bool sent = true;
+  for (int i = 0; i < 5 && sent; ++i) {
+    try {
+      big->SendBytes(block);
+    } catch (const std::system_error&) {
+      sent = false;  // the gateway closed while we were still writing
+    }
+  }
+  EXPECT_TRUE(big->WaitClosed());
+  auto other = Connect();
+  EXPECT_TRUE(other->Exchange("check").has_value());
+}
+
+TEST_F(Gateway, HandheldsSendingTogetherAreAnsweredOneAfterTheOther) {
+  auto rule = Status("OK");
+  rule.delay = 20ms;
+  sim->AddRule("DC", rule);
+  StartGateway();
+  std::vector<std::future<std::string>> answers;
+  for (const std::string uid : {"PDA01", "PDA02", "PDA01", "PDA02"}) {
+    answers.push_back(std::async(std::launch::async, [this, uid] {
+      auto client = Connect(Mode::kPda, uid);
+      return Data(Parse(client->Exchange("adddish", "<a>" + uid + "</a>")), "header");
+    }));
+  }
+  EXPECT_EQ(answers[0].get(), "DC   007");
+  EXPECT_EQ(answers[1].get(), "DC   008");
+  EXPECT_EQ(answers[2].get(), "DC   007");
+  EXPECT_EQ(answers[3].get(), "DC   008");
+  // Every request was read by the back office before the next one replaced T1.TXT.
+  ASSERT_EQ(sim->requests().size(), 4u);
+  for (const auto& r : sim->requests()) {
+    EXPECT_EQ(r.lines[1], r.lines[0] == "DC   007" ? "PDA01     " : "PDA02     ");
+  }
+}
+
+TEST_F(Gateway, CannedReplyAndUtf16ReplyFile) {
+  context.settings.debug = true;
+  auto silent = Status("");
+  silent.answer = false;
+  sim->AddRule("DC", silent);
+  auto utf16 = Status("成功");
+  utf16.utf16 = true;
+  sim->AddRule("DL", utf16);
+  StartGateway(true);
+  ASSERT_TRUE(platform::WriteFileAtomic(folder / "TXT" / "adddish_R1.TXT", "DC   007\r\nCANNED\r\n"));
+  auto client = Connect();
+  EXPECT_EQ(Data(Parse(client->Exchange("adddish", "<a>x</a>")), "status"), "CANNED");
+  EXPECT_FALSE(fs::exists(folder / "TXT" / "R1.TXT"));
+  EXPECT_EQ(Data(Parse(client->Exchange("login", "<u>1</u><p>2</p>")), "status"), Gbk("成功"));
+}
+
+TEST_F(Gateway, StaleReplyFileIsNeverTakenForTheNewRequest) {
+  auto silent = Status("");
+  silent.answer = false;
+  sim->AddRule("DC", silent);
+  StartGateway(true);
+  const fs::path r1 = folder / "TXT" / "R1.TXT";
+  ASSERT_TRUE(platform::WriteFileAtomic(r1, "DC   007\r\nSTALE\r\n"));
+  fs::last_write_time(r1, fs::file_time_type::clock::now() - 1h);
+  auto client = Connect(Mode::kPda, "PDA01", 500ms);
+  client->Send(client->BuildRequest("adddish", "<a>x</a>"));
+  EXPECT_FALSE(client->ReadReply().has_value());
+  EXPECT_NE(DailyLogText().find("R1.TXT was not written for this request"), std::string::npos);
+}
+
+TEST_F(Gateway, AutoReadTakesTheReplyFileWithoutTheNotice) {
+  context.settings.auto_read_r1 = true;
+  auto silent = Status("");
+  silent.answer = false;
+  sim->AddRule("DC", silent);
+  StartGateway(true);
+  const fs::path r1 = folder / "TXT" / "R1.TXT";
+  ASSERT_TRUE(platform::WriteFileAtomic(r1, "DC   007\r\nEARLIER\r\n"));
+  fs::last_write_time(r1, fs::file_time_type::clock::now() - 1h);
+  auto client = Connect();
+  EXPECT_EQ(Data(Parse(client->Exchange("adddish", "<a>x</a>")), "status"), "EARLIER");
+}
+
+TEST_F(Gateway, FatalFlagComesOnlyFromTheBackOffice) {
+  auto window = platform::MessageWindow::Create();
+  StartGateway();
+  core->Exchange().SetWatchdogWindow(window->handle());
+  auto client = Connect();
+  client->Exchange("adddish", "<a>" + Gbk("连接异常") + "</a>");  // the handheld's own text
+  EXPECT_FALSE(core->Exchange().Fatal());
+  core->Tick();
+  const auto tick = window->Receive(5s);
+  ASSERT_TRUE(tick);
+  EXPECT_EQ(tick->message, shared::WM_WATCHDOG_TICK);
+  EXPECT_EQ(tick->wparam, static_cast<std::uint64_t>(getpid()));
+  EXPECT_FALSE(events.ended);
+
+  sim->AddRule("DC", Status("数据库连接异常"));
+  client->Exchange("adddish", "<a>x</a>");
+  EXPECT_TRUE(core->Exchange().Fatal());
+  core->Tick();
+  EXPECT_TRUE(events.ended);
+  EXPECT_NE(DailyLogText().find(Gbk("  自动关闭！")), std::string::npos);
+}
+
+TEST_F(Gateway, PasswordsAreMaskedInEveryLog) {
+  context.settings.debug = true;
+  auto silent = Status("");
+  silent.answer = false;
+  sim->AddRule("ZTDK", silent);
+  StartGateway(true);
+  auto client = Connect(Mode::kPda, "PDA01", 1s);
+  client->Exchange("login", "<user>12</user><pwd>secret12</pwd>");
+  EXPECT_NE(Txt("T1.TXT").find("secret12"), std::string::npos);
+  client->Send(client->BuildRequest("cardxiaof", "<cardid>C1</cardid><pass>card99</pass>"));
+  EXPECT_FALSE(client->ReadReply().has_value());  // no answer: the error path logs the request
+  const std::string log = DailyLogText();
+  EXPECT_NE(log.find("********"), std::string::npos);
+  EXPECT_NE(log.find("<pass>******</pass>"), std::string::npos);
+  EXPECT_EQ(log.find("secret12"), std::string::npos);
+  EXPECT_EQ(log.find("card99"), std::string::npos);
+}
+
+TEST_F(Gateway, ControlBytesInFieldsBecomeBlanks) {
+  StartGateway();
+  auto client = Connect();
+  client->Exchange("adddish", "<a>a&#13;&#10;b</a>");
+  EXPECT_EQ(Txt("T1.TXT"), "DC   007\r\na  b      \r\n");
+}
+
+TEST_F(Gateway, OnlineOrderIsRelayedAndItsReplyCopied) {
+  StartGateway();
+  ASSERT_TRUE(platform::WriteFileAtomic(folder / "TXT" / "t0.txt", "WD   001\r\norder line\r\n"));
+  core->Tick();
+  EXPECT_FALSE(fs::exists(folder / "TXT" / "t0.txt"));
+  EXPECT_EQ(Txt("T1.TXT"), "WD   001\r\norder line\r\n");
+  EXPECT_EQ(Txt("R0.TXT"), "WD   001\r\nOK\r\n");
+  EXPECT_EQ(Txt("R0.TXT"), Txt("R1.TXT"));
+}
+
+TEST_F(Gateway, OnlineOrderStaysWhenTheRequestFileCannotBeWritten) {
+  StartGateway(true);
+  fs::create_directories(folder / "TXT" / "T1.TXT");
+  ASSERT_TRUE(platform::WriteFileAtomic(folder / "TXT" / "t0.txt", "WD   001\r\n"));
+  core->Tick();
+  EXPECT_TRUE(fs::exists(folder / "TXT" / "t0.txt"));
+}
+
+}  // namespace
+}  // namespace gateway::test
