@@ -1,6 +1,7 @@
 #include "core/bill_parser.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/order_text.h"
 #include "core/text_helpers.h"
@@ -26,7 +27,7 @@ std::string Cut(std::string_view text, std::size_t from, std::size_t count = npo
   return shared::GbkSubstr(text, from, count);
 }
 
-// The text after `word` up to the end; empty when `word` is absent.
+// The text after `word` up to the end; nullopt when `word` is absent.
 std::optional<std::string_view> After(std::string_view text, std::string_view utf8_word) {
   const std::string word = Gbk(utf8_word);
   const std::size_t at = GbkFind(text, word);

@@ -74,8 +74,7 @@ std::string MapTasteIds(std::string_view text, const TKouwMgr* kouw) {
   return codes;
 }
 
-// ---- orders
-// ------------------------------------------------------------------------------------------------
+// ---- orders ----------------------------------------------------------------------------------------------
 
 struct TOrderKind {
   std::string_view op_code;
@@ -84,7 +83,7 @@ struct TOrderKind {
   std::string_view log_prefix;  // UTF-8
   bool catalogue_price;         // a dish without a price of its own is sent with the catalogue's
   std::span<const TFieldSource> sources;
-  void (*line2)(const TRequestFields&, std::vector<std::string>&);
+  std::string (*line2)(const TRequestFields&);
   std::string_view reply_separator;  // in front of each reply line in the log text
 };
 
@@ -97,8 +96,8 @@ constexpr TField kOldDishEnd[] = {{"addamt", 9, kNumber}};
 constexpr TFieldSource kAdddishSources[] = {{"desk", 1}, {"waiter", 3}};
 constexpr TField kAdddishLine2[] = {{"desk", 8}, {"uid", 6}, {"", 23}, {"mark", 9}};
 
-void AdddishLine2(const TRequestFields& values, std::vector<std::string>& lines) {
-  lines.push_back(values.Line(kAdddishLine2));
+std::string AdddishLine2(const TRequestFields& values) {
+  return values.Line(kAdddishLine2);
 }
 
 constexpr TFieldSource kPayadddishSources[] = {{"desk", 1},
@@ -115,22 +114,35 @@ constexpr TField kPayadddishLine2[] = {{"desk", 8},          {"uid", 7},    {"",
 constexpr TField kPayCard[] = {{"cardid", 12}};
 constexpr TField kPayMode[] = {{"paymode", 8}, {"buyer", 30}, {"oid", 30}};
 
-void PayadddishLine2(const TRequestFields& values, std::vector<std::string>& lines) {
+// The card, or else the payment mode with buyer and order id, follow the amounts.
+std::string PayadddishLine2(const TRequestFields& values) {
   std::string line = values.Line(kPayadddishLine2);
   if (!values.Get("cardid").empty()) {
     line += values.Line(kPayCard);
   } else if (!values.Get("paymode").empty()) {
     line += values.Line(kPayMode);
   }
-  lines.push_back(std::move(line));
+  return line;
 }
 
-const TOrderKind kAdddish{"DC",         5, "没有台号，请选择桌台后下单！", "点单", true, kAdddishSources,
-                          AdddishLine2, ""};
-const TOrderKind kPayadddish{
-    "DCJZ", 7, "请重新选择桌台后下单！", "结账下单", false, kPayadddishSources, PayadddishLine2, "\n"};
+const TOrderKind kAdddish{.op_code = "DC",
+                          .dish_list_child = 5,
+                          .no_desk = "没有台号，请选择桌台后下单！",
+                          .log_prefix = "点单",
+                          .catalogue_price = true,
+                          .sources = kAdddishSources,
+                          .line2 = AdddishLine2,
+                          .reply_separator = ""};
+const TOrderKind kPayadddish{.op_code = "DCJZ",
+                             .dish_list_child = 7,
+                             .no_desk = "请重新选择桌台后下单！",
+                             .log_prefix = "结账下单",
+                             .catalogue_price = false,
+                             .sources = kPayadddishSources,
+                             .line2 = PayadddishLine2,
+                             .reply_separator = "\n"};
 
-// What an order request needs besides the request itself.
+// Writes the request lines of an order: line 2, then one line per dish element. Settings are read afresh.
 class TOrderWriter {
  public:
   TOrderWriter(TPDAClient& c, const TOrderKind& kind)
@@ -149,8 +161,7 @@ class TOrderWriter {
     mobiles_ = SelectDevice(c_);
     const XmlNode first = FirstElement(list);
     values_.Set("mark", first ? DishMark(AttrText(first, "uid")) : std::string());
-    std::vector<std::string> lines{c_.Header(kind_.op_code)};
-    kind_.line2(values_, lines);
+    std::vector<std::string> lines{c_.Header(kind_.op_code), kind_.line2(values_)};
     log_ = Gbk(kind_.log_prefix);
     ForEachElement(list, [&](XmlNode dish) { WriteDish(dish, lines); });
     c_.RequestLines() = std::move(lines);

@@ -57,10 +57,11 @@ class GatewayCore {
   void ReceiveLoop();
   void TimerLoop();
 
-  GatewayContext& context_;
-  GatewayCoreOptions options_;
+  // Declared first: the constructor fills the context with them before anything else is built.
   std::unique_ptr<DailyLog> own_log_;
   NullGatewayEvents null_events_;
+  GatewayContext& context_;
+  GatewayCoreOptions options_;
   TPDAClient client_;
   BackOfficeExchange exchange_;
   ConnectionServer server_;

@@ -173,3 +173,39 @@ TEST_F(OrderSession, CheckLoginMenuOpenOrderAndBill) {
 
 }  // namespace
 }  // namespace gateway
+
+namespace gateway {
+namespace {
+
+// Every table and dish operation is answered as a success by the simulator's rules.
+TEST_F(OrderSession, RulesAnswerEveryTableAndDishOperation) {
+  StartGateway();
+  struct Case {
+    const char* command;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"deskstate", ""},
+      {"changedesk", "<w>w1</w><f>0101</f><x/><t>0102</t>"},
+      {"setdeskpeoples", "<w>w1</w><d>0101</d><b>1</b><x/><g>6</g>"},
+      {"deskunion", "<w>w1</w><x/><y/><n>1</n><t>0102</t>"},
+      {"payadddish", "<desk>0101</desk><n/><waiter>w1</waiter><n/><n/><n/><list/><cash>0</cash>"},
+      {"deldish",
+       "<desk>0101</desk><n/><waiter>w1</waiter><n/><list><d><c>02001</c><u>1</u><n/><q>1</q></d></list>"},
+      {"hasten", "<w>w1</w><n>1</n><d>0101</d><x/><y/><k>停品计时</k>"},
+      {"hasten", "<w>w1</w><n>1</n><d>0101</d><x/><y/><k>划菜</k>"},
+      {"hasten", "<w>w1</w><n>1</n><d>0101</d><x/><y/><k>整桌催菜</k>"},
+      {"hasten", "<w>w1</w><n>1</n><d>0101</d><x/><y/><k/>"},
+      {"modifyqty", "<w>w1</w><d>0101</d><n/><a>1</a><b>1.5</b>"},
+      {"rebatedish", "<w>w1</w><d>0101</d><n/><c>02001</c><r/><qty>1</qty>"},
+      {"cleardesk", "<w>w1</w><d>0101</d>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.data);
+    Exchange(c.command, c.data);
+  }
+  EXPECT_EQ(sim_->requests().size(), std::size(cases));
+}
+
+}  // namespace
+}  // namespace gateway

@@ -138,11 +138,11 @@ TEST_F(Gateway, SecondConnectionFromAnAddressReusesItsRow) {
   auto a = Connect();
   a->Exchange("check");
   a->Close();
+  events.WaitRows(2);
   auto b = Connect();
   b->Exchange("check");
   b->Close();
-  core->Stop();
-  EXPECT_EQ(events.Rows(), (std::vector<std::string>{"add 0 127.0.0.1", "off 0", "on 0", "off 0"}));
+  EXPECT_EQ(events.WaitRows(4), (std::vector<std::string>{"add 0 127.0.0.1", "off 0", "on 0", "off 0"}));
   EXPECT_EQ(core->Server().RecordCount(), 1u);
 }
 

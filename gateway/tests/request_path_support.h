@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -54,10 +56,18 @@ class RecordingEvents final : public GatewayEvents {
   void ConnectionRowAdded(int row, const std::string& peer) override {
     std::lock_guard lock(mutex_);
     rows.push_back("add " + std::to_string(row) + " " + peer);
+    changed_.notify_all();
   }
   void ConnectionRowActive(int row, bool active) override {
     std::lock_guard lock(mutex_);
     rows.push_back((active ? "on " : "off ") + std::to_string(row));
+    changed_.notify_all();
+  }
+  // Connection threads report on their own time: wait for the row changes before looking.
+  std::vector<std::string> WaitRows(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return rows.size() >= count; });
+    return rows;
   }
   void ClockText(const std::string&) override {}
   bool ShowLog() const override { return true; }
@@ -75,6 +85,7 @@ class RecordingEvents final : public GatewayEvents {
 
  private:
   std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<std::string> upper, lower, rows;
 };
 

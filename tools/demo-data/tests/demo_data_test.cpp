@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "shared/currency.h"
@@ -16,7 +19,8 @@ namespace fs = std::filesystem;
 class DemoDataTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new fs::path(fs::path(::testing::TempDir()) / "demo_data_test");
+    // One folder per process: ctest runs the tests of this suite side by side.
+    folder_ = new fs::path(fs::path(::testing::TempDir()) / ("demo_data_test." + std::to_string(::getpid())));
     fs::remove_all(*folder_);
     ASSERT_TRUE(WriteDemoRestaurant(*folder_ / "TXT"));
   }
