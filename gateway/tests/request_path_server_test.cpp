@@ -71,6 +71,13 @@ class Gateway : public TempProgram {
     return NamedChildText(doc.Root().child("data"), name);
   }
   std::string DailyLogText() { return ReadText(context.log->CurrentFile()); }
+  // The log line of a failed exchange is written once the exchange gives up, after the handheld stopped
+  // waiting.
+  std::string WaitForLog(const std::string& text) {
+    for (int i = 0; i < 1000 && DailyLogText().find(text) == std::string::npos; ++i)
+      std::this_thread::sleep_for(10ms);
+    return DailyLogText();
+  }
   std::string Txt(std::string_view name) { return ReadText(folder / "TXT" / name); }
 
   std::unique_ptr<backoffice_sim::BackOfficeSim> sim;
@@ -213,7 +220,8 @@ TEST_F(Gateway, StaleReplyFileIsNeverTakenForTheNewRequest) {
   auto client = Connect(Mode::kPda, "PDA01", 500ms);
   client->Send(client->BuildRequest("adddish", "<a>x</a>"));
   EXPECT_FALSE(client->ReadReply().has_value());
-  EXPECT_NE(DailyLogText().find("R1.TXT was not written for this request"), std::string::npos);
+  EXPECT_NE(WaitForLog("R1.TXT was not written for this request").find("R1.TXT was not written"),
+            std::string::npos);
 }
 
 TEST_F(Gateway, AutoReadTakesTheReplyFileWithoutTheNotice) {
@@ -262,7 +270,7 @@ TEST_F(Gateway, PasswordsAreMaskedInEveryLog) {
   EXPECT_NE(Txt("T1.TXT").find("secret12"), std::string::npos);
   client->Send(client->BuildRequest("cardxiaof", "<cardid>C1</cardid><pass>card99</pass>"));
   EXPECT_FALSE(client->ReadReply().has_value());  // no answer: the error path logs the request
-  const std::string log = DailyLogText();
+  const std::string log = WaitForLog("<pass>");
   EXPECT_NE(log.find("********"), std::string::npos);
   EXPECT_NE(log.find("<pass>******</pass>"), std::string::npos);
   EXPECT_EQ(log.find("secret12"), std::string::npos);
