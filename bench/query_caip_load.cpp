@@ -38,7 +38,9 @@ constexpr int kRuns = 30;
 constexpr std::size_t kBigFile = 50u << 20;
 const std::string kTabletUid(40, 'B');
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -80,7 +82,8 @@ void WriteTables(const fs::path& txt) {
   const std::string unit = shared::Utf8ToGbk("份");
   std::vector<std::string> dishes, sets, contents;
   auto dish = [&](const std::string& code, int i) {
-    std::string line = Field(code, 5) + Field(std::to_string(i % 20 + 10), 2) + Field(name + std::to_string(i), 20) +
+    std::string line = Field(code, 5) + Field(std::to_string(i % 20 + 10), 2) +
+                       Field(name + std::to_string(i), 20) +
                        Field(std::to_string(i % 90 + 8) + ".50", 9, true) + Field(unit, 4) + Field(unit, 4) +
                        std::to_string(i % 10) + Field(i % 3 ? "001002003" : "", 45) + Field("GBJD", 10) +
                        Field(i % 3 ? "1,2,3" : "", 60);
@@ -93,7 +96,8 @@ void WriteTables(const fs::path& txt) {
   }
   for (int s = 0; s < kSets; ++s) {
     dish(SetCode(s), s);
-    sets.push_back(SetCode(s) + Field(shared::Utf8ToGbk("套餐") + std::to_string(s), 20) + (s % 3 ? "S " : "  "));
+    sets.push_back(SetCode(s) + Field(shared::Utf8ToGbk("套餐") + std::to_string(s), 20) +
+                   (s % 3 ? "S " : "  "));
     for (int l = 0; l < kLinesPerSet; ++l) {
       char code[6];
       std::snprintf(code, sizeof code, "%05d", (s * kLinesPerSet + l) % (kDishes - kSets) + 1);
@@ -104,6 +108,11 @@ void WriteTables(const fs::path& txt) {
   WriteLines(txt / "菜品表.TXT", dishes);
   WriteLines(txt / "菜品套餐表.TXT", sets);
   WriteLines(txt / "菜品套餐内容表.TXT", contents);
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  return text.ends_with(end);
 }
 
 // A handheld on a plain socket, so the driver measures the gateway and not a client library.
@@ -128,7 +137,7 @@ class Peer {
       sent += static_cast<std::size_t>(n);
     }
   }
-  // Reads until the reply ends with `end`, or until `bytes` arrived; keeps at most the last 64 KiB.
+  // Reads until the reply ends with `end` (line ends after it allowed), or until `bytes` arrived.
   std::size_t Receive(const std::string& end, std::size_t bytes = 0) {
     std::size_t total = 0;
     std::string tail;
@@ -139,7 +148,7 @@ class Peer {
       total += static_cast<std::size_t>(n);
       tail.append(buffer, static_cast<std::size_t>(n));
       if (tail.size() > sizeof buffer) tail.erase(0, tail.size() - sizeof buffer);
-      if (bytes ? total >= bytes : tail.ends_with(end)) return total;
+      if (bytes ? total >= bytes : EndsWith(tail, end)) return total;
     }
   }
 
@@ -147,7 +156,8 @@ class Peer {
   int fd_ = -1;
 };
 
-std::string Request(const std::string& uid, const std::string& dev, const std::string& cmd, const std::string& data) {
+std::string Request(const std::string& uid, const std::string& dev, const std::string& cmd,
+                    const std::string& data) {
   return "<?xml version=\"1.0\" encoding=\"GB2312\"?><pivorad UID=\"" + uid + "\" cmd=\"" + cmd +
          "\" seq=\"1\" dev=\"" + dev + "\"><data>" + data + "</data></pivorad>";
 }
@@ -171,7 +181,9 @@ std::size_t BuildReferenceXml() {
   }
   struct Counter : pugi::xml_writer {
     std::string text;
-    void write(const void* bytes, std::size_t size) override { text.append(static_cast<const char*>(bytes), size); }
+    void write(const void* bytes, std::size_t size) override {
+      text.append(static_cast<const char*>(bytes), size);
+    }
   } writer;
   doc.save(writer, "   ");
   return writer.text.size();
@@ -221,17 +233,22 @@ int main() {
   std::size_t reply_bytes = 0;
   double pda_ms = Time([&] {
     pda.Send(pda_request);
-    reply_bytes = pda.Receive("</pivorad>\r\n");
+    reply_bytes = pda.Receive("</pivorad>");
   });
   Peer tablet(core.Port());
   std::string command = gateway::Base64Encode(core.Client().ScrambleText("query", kTabletUid));
   std::string tablet_request = Request(kTabletUid, "ipad", command, query);
   double tablet_ms = Time([&] {
     tablet.Send(tablet_request);
-    tablet.Receive("</pivorad>\r\n");
+    tablet.Receive("</pivorad>");
   });
   core.Stop();
 
+  double handler_ms = Time([&] {
+    core.Client().ProcessRequest(pda_request);
+    core.Client().ReplyText();
+  });
+  double menu_ms = Time([&] { tables.menu.Reload(); });
   double sets_ms = Time([&] { tables.stores.Reload(); });
   double read_ms = Time([&] { platform::ReadWholeFile(txt / "菜品表.TXT"); });
   double xml_ms = Time([&] { BuildReferenceXml(); });
@@ -239,11 +256,14 @@ int main() {
 
   std::printf("query caip: %d dishes, %d set meals, %zu reply bytes (PDA); median of %d runs over loopback\n",
               tables.menu.Count(), kSets, reply_bytes, kRuns);
-  std::printf("  PDA      %8.2f ms   (target < 20 ms)  ratio to reference %.1f\n", pda_ms, pda_ms / reference);
-  std::printf("  tablet   %8.2f ms   (target < 20 ms)  ratio to reference %.1f\n", tablet_ms, tablet_ms / reference);
+  std::printf("  PDA      %8.2f ms   (target < 20 ms)  ratio to reference %.1f\n", pda_ms,
+              pda_ms / reference);
+  std::printf("  tablet   %8.2f ms   (target < 20 ms)  ratio to reference %.1f\n", tablet_ms,
+              tablet_ms / reference);
   std::printf("  set-meal pass alone %8.2f ms   (target < 5 ms)\n", sets_ms);
-  std::printf("reference: raw read of the dish table %.2f ms + pugixml build of %d rows %.2f ms = %.2f ms\n", read_ms,
-              kDishes, xml_ms, reference);
+  std::printf("  in process: request to reply text %.2f ms, of it dish table load %.2f ms\n", handler_ms, menu_ms);
+  std::printf("reference: raw read of the dish table %.2f ms + pugixml build of %d rows %.2f ms = %.2f ms\n",
+              read_ms, kDishes, xml_ms, reference);
   std::printf("getfile 50 MiB: %.1f ms, peak memory grew by %.1f MiB = %.2f copies of the file\n", getfile_ms,
               growth_mib, growth_mib / 50.0);
   std::error_code ec;

@@ -6,8 +6,12 @@ TCanb TCanb::FromLine(const TableLine& line) {
   return {std::string(line.Raw({1, 2})), line.Field({3, 20}), line.Field({23, 2})};
 }
 
-TCanbList::TCanbList(std::filesystem::path txt_folder) : TCodeList(std::move(txt_folder)) { Reload(); }
+TCanbList::TCanbList(std::filesystem::path txt_folder) : TCodeList(std::move(txt_folder)) {
+  Reload();
+}
 
-void TCanbList::Load() { LoadLines("退菜理由表.TXT"); }
+void TCanbList::Load() {
+  LoadLines("退菜理由表.TXT");
+}
 
 }  // namespace gateway

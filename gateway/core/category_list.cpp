@@ -17,7 +17,9 @@ constexpr Column kGroupOfCategory{13, 2};
 constexpr std::string_view kCategoryPrefix = "09";
 constexpr std::string_view kGroupPrefix = "99";
 
-std::string Prefixed(std::string_view prefix, std::string_view code) { return std::string(prefix) + std::string(code); }
+std::string Prefixed(std::string_view prefix, std::string_view code) {
+  return std::string(prefix) + std::string(code);
+}
 
 }  // namespace
 
@@ -25,7 +27,9 @@ TCategory TCategory::FromLine(const TableLine& line) {
   return {line.Field({1, 4}), line.Field({5, 10}), line.Field({15, 4})};
 }
 
-TCategoryList::TCategoryList(std::filesystem::path txt_folder) : TCodeList(std::move(txt_folder)) { Reload(); }
+TCategoryList::TCategoryList(std::filesystem::path txt_folder) : TCodeList(std::move(txt_folder)) {
+  Reload();
+}
 
 void TCategoryList::Load() {
   std::optional<std::vector<std::string>> groups;
@@ -49,7 +53,8 @@ void TCategoryList::Append(std::string code, std::string name, std::string paren
   Add(std::make_unique<TCategory>(TCategory{std::move(code), std::move(name), std::move(parent)}));
 }
 
-void TCategoryList::LoadGrouped(const std::vector<std::string>& groups, const std::vector<std::string>& categories) {
+void TCategoryList::LoadGrouped(const std::vector<std::string>& groups,
+                                const std::vector<std::string>& categories) {
   for (const std::string& group_text : groups) {
     TableLine group(group_text);
     std::string group_code = group.Field(kCode);

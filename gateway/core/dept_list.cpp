@@ -4,9 +4,13 @@
 
 namespace gateway {
 
-TDept TDept::FromLine(const TableLine& line) { return {line.Field({1, 2}), line.Field({3, 10})}; }
+TDept TDept::FromLine(const TableLine& line) {
+  return {line.Field({1, 2}), line.Field({3, 10})};
+}
 
-TDeptList::TDeptList(std::filesystem::path txt_folder) : TCodeList(std::move(txt_folder)) { Reload(); }
+TDeptList::TDeptList(std::filesystem::path txt_folder) : TCodeList(std::move(txt_folder)) {
+  Reload();
+}
 
 void TDeptList::Load() {
   LoadLines("楼层表.TXT");

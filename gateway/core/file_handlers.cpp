@@ -30,9 +30,13 @@ fs::path Folder(TPDAClient& c, std::string_view name) {
   return platform::ResolveNoCase(c.Context().program_folder, name);
 }
 
-std::string Lower(std::string_view text) { return shared::GbkLower(text); }
+std::string Lower(std::string_view text) {
+  return shared::GbkLower(text);
+}
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != text.npos; }
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != text.npos;
+}
 
 std::string RequestEncoding(const TPDAClient& c) {
   XmlNode first = c.RequestRoot().root().first_child();
@@ -143,13 +147,16 @@ void SpecialPrices(TPDAClient& c, XmlNode reply) {
 
 // Local time packed like a DOS file time: date in the high 16 bits.
 std::uint32_t PackedTime(fs::file_time_type time) {
-  auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(time));
+  auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+      std::chrono::file_clock::to_sys(time));
   std::time_t t = std::chrono::system_clock::to_time_t(system);
   std::tm local{};
   localtime_r(&t, &local);
   if (local.tm_year < 80) return 0;  // packed dates start in 1980
-  std::uint32_t date = static_cast<std::uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-  std::uint32_t clock = static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  std::uint32_t date =
+      static_cast<std::uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  std::uint32_t clock =
+      static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
   return date << 16 | clock;
 }
 

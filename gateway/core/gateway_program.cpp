@@ -99,6 +99,9 @@ void GatewayProgram::Start() {
     registry_->SetLog([log = log_.get()](const std::string& line) { log->WriteLog(line); });
     context_.mobiles = registry_.get();
     context_.devices = registry_.get();
+    // The dish table first, then the set meals, so set dishes are marked from the start.
+    menu_ = std::make_unique<MenuTables>(context_.exchange_folder);
+    menu_->Attach(context_);
     StartLookup();
     registry_->Load();
     // The addresses are in place before the first request can ask for them.

@@ -14,6 +14,7 @@
 #include "core/device_lookup.h"
 #include "core/gateway_context.h"
 #include "core/gateway_core.h"
+#include "core/menu_tables.h"
 #include "core/mobile_mgr.h"
 #include "platform/winmsg.h"
 
@@ -92,6 +93,7 @@ class GatewayProgram {
   platform::Hwnd watchdog_ = 0;
   std::unique_ptr<DailyLog> log_;
   std::unique_ptr<TMobileMgr> registry_;
+  std::unique_ptr<MenuTables> menu_;  // dish catalogue and lookup lists
   std::unique_ptr<DeviceLookup> lookup_;
   std::unique_ptr<GatewayCore> core_;
   std::function<void(const platform::WindowMessage&)> message_handler_;

@@ -29,7 +29,9 @@ std::unique_ptr<TKouw> Requirement(std::string code, std::string name, int numbe
 
 }  // namespace
 
-TKouwMgr::TKouwMgr(std::filesystem::path txt_folder) : txt_(std::move(txt_folder)) { LoadTables(); }
+TKouwMgr::TKouwMgr(std::filesystem::path txt_folder) : txt_(std::move(txt_folder)) {
+  LoadTables();
+}
 
 void TKouwMgr::LoadTables() {
   auto requirements = ReadTable(txt_, kRequirementTable);

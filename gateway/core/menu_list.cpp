@@ -1,6 +1,5 @@
 #include "core/menu_list.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include "core/table_line.h"
@@ -55,7 +54,9 @@ void SetMethods(TProduct& dish, const std::string& ids) {
   if (dish.ZuofPrice.empty() && count > 1) dish.ZuofPrice.assign(count - 1, ',');
 }
 
-std::string FoldCase(std::string_view text) { return shared::GbkLower(text); }
+std::string FoldCase(std::string_view text) {
+  return shared::GbkLower(text);
+}
 
 }  // namespace
 
@@ -68,7 +69,8 @@ DishExtension ParseDishExtension(std::string_view bytes) {
     std::string_view line = shared::TrimBytes(raw);
     if (line.starts_with('[')) {
       auto close = line.find(']');
-      std::string name = FoldCase(shared::TrimBytes(line.substr(1, close == line.npos ? line.npos : close - 1)));
+      std::string name =
+          FoldCase(shared::TrimBytes(line.substr(1, close == line.npos ? line.npos : close - 1)));
       auto [it, inserted] = names.try_emplace(std::move(name));
       section = &it->second;
       first_section = inserted;
@@ -127,7 +129,9 @@ TProduct SetMealDish(std::string_view code, std::string_view name) {
   return dish;
 }
 
-TMenuList::TMenuList(std::filesystem::path txt_folder) : txt_(std::move(txt_folder)) { LoadFromTable(); }
+TMenuList::TMenuList(std::filesystem::path txt_folder) : txt_(std::move(txt_folder)) {
+  LoadFromTable();
+}
 
 int TMenuList::FindProduct(std::string_view key) const {
   return key.size() < kOpenPricePid.size() ? IndexOfGdsCode(key) : TProductList::FindProduct(key);
@@ -139,13 +143,14 @@ void TMenuList::LoadFromTable() {
     std::error_code ec;
     std::filesystem::create_directories(txt_, ec);
     path = txt_ / kDishTable;
-    std::ofstream{*path};
+    platform::WriteFileAtomic(*path, "");
   }
   auto bytes = platform::ReadWholeFile(*path, kMaxTableBytes);
   if (!bytes) throw std::runtime_error("cannot read " + path->string());
   DishExtension names;
   if (auto ext = platform::FindNoCase(txt_, kExtensionTable)) {
-    if (auto ext_bytes = platform::ReadWholeFile(*ext, kMaxTableBytes)) names = ParseDishExtension(*ext_bytes);
+    if (auto ext_bytes = platform::ReadWholeFile(*ext, kMaxTableBytes))
+      names = ParseDishExtension(*ext_bytes);
   }
   for (const std::string& text : platform::SplitLines(*bytes)) {
     auto dish = ParseDishLine(text);

@@ -39,6 +39,8 @@ bool RebuildCatalogue(GatewayContext& context) {
   return true;
 }
 
-void ReloadSetMeals(GatewayContext& context) { context.stores->Reload(); }
+void ReloadSetMeals(GatewayContext& context) {
+  context.stores->Reload();
+}
 
 }  // namespace gateway

@@ -62,13 +62,15 @@ class TObjectList {
   }
   // `compare` answers <0, 0 or >0 like a three-way comparison.
   void Sort(const Compare& compare) {
-    std::stable_sort(items_.begin(), items_.end(),
-                     [&](const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) { return compare(*a, *b) < 0; });
+    std::stable_sort(
+        items_.begin(), items_.end(),
+        [&](const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) { return compare(*a, *b) < 0; });
   }
 
  protected:
   void CheckIndex(int index) const {
-    if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || index >= Count())
+      throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   }
 
   std::vector<std::unique_ptr<T>> items_;

@@ -252,7 +252,8 @@ std::string TPDAClient::ReplyText() const {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t dropped = 0;
     for (std::size_t run : {9u, 6u, 3u}) {
-      if (text.compare(i, run, std::string(run, ' ')) == 0 && i + run < text.size() && text[i + run] == '<') {
+      if (text[i] == ' ' && text.compare(i, run, std::string(run, ' ')) == 0 && i + run < text.size() &&
+          text[i + run] == '<') {
         dropped = run;
         break;
       }

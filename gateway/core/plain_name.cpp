@@ -11,7 +11,8 @@ bool IsPlainName(std::string_view name) {
   return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
-std::optional<std::filesystem::path> PlainFileIn(const std::filesystem::path& folder, std::string_view gbk_name) {
+std::optional<std::filesystem::path> PlainFileIn(const std::filesystem::path& folder,
+                                                 std::string_view gbk_name) {
   std::string name = shared::GbkToUtf8(gbk_name);
   if (!IsPlainName(name)) return std::nullopt;
   auto path = platform::FindNoCase(folder, name);

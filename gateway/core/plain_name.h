@@ -12,6 +12,7 @@ namespace gateway {
 bool IsPlainName(std::string_view name);
 // The existing file `name` (GBK, as handhelds send it) in `folder`, exact spelling first, then ignoring ASCII
 // case; nullopt when the name is not plain or no such file exists.
-std::optional<std::filesystem::path> PlainFileIn(const std::filesystem::path& folder, std::string_view gbk_name);
+std::optional<std::filesystem::path> PlainFileIn(const std::filesystem::path& folder,
+                                                 std::string_view gbk_name);
 
 }  // namespace gateway

@@ -108,15 +108,15 @@ struct TProduct::StreamField {
 
 // The streamed values in their order; Price is the first.
 const TProduct::StreamField TProduct::kStreamFields[] = {
-    {&TProduct::price_},         {&TProduct::Cost},      {&TProduct::Units},          {&TProduct::Size},
-    {&TProduct::Category},       {&TProduct::Name1},     {&TProduct::Name2},          {&TProduct::Name3},
-    {&TProduct::Name4},          {&TProduct::ParentCategory}, {&TProduct::Factory},   {&TProduct::Container},
-    {&TProduct::PID},            {&TProduct::GdsCode},   {&TProduct::QCode},          {&TProduct::Category4},
-    {&TProduct::Category3},      {&TProduct::Category2}, {&TProduct::VariantPrice},   {&TProduct::PriceFlag},
-    {&TProduct::MaxRebate},      {&TProduct::Custom},    {&TProduct::MultiZuof},      {&TProduct::ZuofID},
-    {&TProduct::LocalPrint},     {&TProduct::IsSet},     {&TProduct::IsVarQty},       {&TProduct::InStock},
-    {&TProduct::ManuDept},       {&TProduct::IsTime},    {&TProduct::Conv},           {&TProduct::TimeUnit},
-    {&TProduct::Digits},         {&TProduct::MemberPrice}, {&TProduct::ZuofPrice},
+    {&TProduct::price_},     {&TProduct::Cost},           {&TProduct::Units},        {&TProduct::Size},
+    {&TProduct::Category},   {&TProduct::Name1},          {&TProduct::Name2},        {&TProduct::Name3},
+    {&TProduct::Name4},      {&TProduct::ParentCategory}, {&TProduct::Factory},      {&TProduct::Container},
+    {&TProduct::PID},        {&TProduct::GdsCode},        {&TProduct::QCode},        {&TProduct::Category4},
+    {&TProduct::Category3},  {&TProduct::Category2},      {&TProduct::VariantPrice}, {&TProduct::PriceFlag},
+    {&TProduct::MaxRebate},  {&TProduct::Custom},         {&TProduct::MultiZuof},    {&TProduct::ZuofID},
+    {&TProduct::LocalPrint}, {&TProduct::IsSet},          {&TProduct::IsVarQty},     {&TProduct::InStock},
+    {&TProduct::ManuDept},   {&TProduct::IsTime},         {&TProduct::Conv},         {&TProduct::TimeUnit},
+    {&TProduct::Digits},     {&TProduct::MemberPrice},    {&TProduct::ZuofPrice},
 };
 
 void TProduct::Assign(const TProduct* source) {

@@ -15,6 +15,8 @@ class TProduct {
   TProduct() = default;
   TProduct(const TProduct&) = default;
   TProduct& operator=(const TProduct&) = default;
+  TProduct(TProduct&&) = default;
+  TProduct& operator=(TProduct&&) = default;
   virtual ~TProduct() = default;
 
   // Copies every field; a source that is not a dish is ignored.

@@ -4,7 +4,9 @@
 
 namespace gateway {
 
-TProduct& TProductList::AddNew() { return Items(Add(std::make_unique<TProduct>())); }
+TProduct& TProductList::AddNew() {
+  return Items(Add(std::make_unique<TProduct>()));
+}
 
 int TProductList::Add(const TProduct& dish) {
   auto copy = std::make_unique<TProduct>();
@@ -18,7 +20,9 @@ void TProductList::Assign(const TProductList& source) {
   for (int i = 0; i < source.Count(); ++i) Add(source.Items(i));
 }
 
-void TProductList::AssignTo(TProductList& destination) const { destination.Assign(*this); }
+void TProductList::AssignTo(TProductList& destination) const {
+  destination.Assign(*this);
+}
 
 int TProductList::FindProduct(std::string_view pid) const {
   for (int i = 0; i < Count(); ++i) {

@@ -38,7 +38,9 @@ void AddElement(XmlNode parent, std::string_view name, const Attributes& attribu
   for (const auto& [key, value] : attributes) element.append_attribute(key.c_str()) = value.c_str();
 }
 
-std::string F(int n) { return "f" + std::to_string(n); }
+std::string F(int n) {
+  return "f" + std::to_string(n);
+}
 
 // A `record` with f1, f2, ... in order.
 void AddRecord(XmlNode parent, std::initializer_list<std::string> values) {
@@ -63,21 +65,23 @@ void AnswerFromLayout(const Query& q, const FileLayout& layout) {
     TableLine line(text);
     if (layout.required && IsBlank(line.Raw(*layout.required))) continue;
     Attributes attributes;
-    for (const Column& column : layout.columns) attributes.emplace_back(F(attributes.size() + 1), line.Field(column));
+    for (const Column& column : layout.columns)
+      attributes.emplace_back(F(attributes.size() + 1), line.Field(column));
     AddElement(q.reply, "record", attributes);
   }
 }
 
 const FileLayout kRoomKinds{"桌台类型表.TXT", {{1, 4}, {5, 20}, {0, 0}}, std::nullopt};
 const FileLayout kUsers{"用户表.TXT", {{1, 5}, {6, 20}, {26, 20}, {76, 20}, {46, 30}}, Column{1, 5}};
-const FileLayout kCustomers{"客户表.TXT", {{1, 5}, {6, 20}, {26, 40}, {66, 30}, {96, 20}, {116, 200}}, std::nullopt};
+const FileLayout kCustomers{
+    "客户表.TXT", {{1, 5}, {6, 20}, {26, 40}, {66, 30}, {96, 20}, {116, 200}}, std::nullopt};
 
 // The menu file "菜谱<id>.TXT" names the PIDs a menu offers; the open-price dish is always offered.
 std::optional<std::unordered_set<std::string>> MenuFilter(const Query& q) {
   if (q.param1.empty()) return std::nullopt;
-  std::string id = shared::GbkToUtf8(q.param1);
-  if (!IsPlainName(id)) return std::nullopt;
-  auto lines = ReadTable(q.txt, "菜谱" + id + ".TXT");
+  std::string table = "菜谱" + shared::GbkToUtf8(q.param1) + ".TXT";
+  if (!IsPlainName(table)) return std::nullopt;
+  auto lines = ReadTable(q.txt, table);
   if (!lines) return std::nullopt;
   std::unordered_set<std::string> pids;
   for (const std::string& line : *lines) pids.insert(shared::GbkLower(line));
@@ -92,19 +96,29 @@ int DishKinds(const TProduct& d) {
 
 void AddDishRow(const Query& q, const TProduct& d) {
   static const std::string kPortion = Gbk("例");
-  std::string units = q.c.Settings().scale_mid == "1" && d.Units == kPortion ? kPortion + " " : d.Units;
-  Attributes a{{"f1", d.PID},       {"f2", d.GdsCode},
-               {"f3", d.QCode},     {"f4", d.Name1},
-               {"f5", d.Size},      {"f6", units},
-               {"f7", d.Price().ToString()}, {"f8", d.Category},
-               {"f9", d.VariantPrice ? "1" : "0"}};
-  if (!d.ZuofID.empty()) a.emplace_back("f10", "1");
-  a.emplace_back("f11", d.ZuofID);
-  a.emplace_back("f12", std::to_string(DishKinds(d)));
-  a.emplace_back("f13", d.ZuofPrice);
-  if (!d.Name2.empty()) a.emplace_back("f16", d.Name2);
-  if (!d.Name3.empty()) a.emplace_back("f17", d.Name3);
-  AddElement(q.reply, "row", a);
+  const std::string price = d.Price().ToString();
+  const std::string kinds = std::to_string(DishKinds(d));
+  const std::string units = q.c.Settings().scale_mid == "1" && d.Units == kPortion ? kPortion + " " : d.Units;
+  XmlNode reply = q.reply;
+  XmlNode row = reply.append_child("row");
+  auto put = [&row](const char* name, const std::string& value) {
+    row.append_attribute(name) = value.c_str();
+  };
+  put("f1", d.PID);
+  put("f2", d.GdsCode);
+  put("f3", d.QCode);
+  put("f4", d.Name1);
+  put("f5", d.Size);
+  put("f6", units);
+  put("f7", price);
+  put("f8", d.Category);
+  row.append_attribute("f9") = d.VariantPrice ? "1" : "0";
+  if (!d.ZuofID.empty()) row.append_attribute("f10") = "1";
+  put("f11", d.ZuofID);
+  put("f12", kinds);
+  put("f13", d.ZuofPrice);
+  if (!d.Name2.empty()) put("f16", d.Name2);
+  if (!d.Name3.empty()) put("f17", d.Name3);
 }
 
 // Returns false when the ready-made caip.dat answered.
@@ -140,8 +154,8 @@ void AnswerRooms(const Query& q) {
 void AnswerCategories(const Query& q) {
   TCategoryList& categories = *q.context.categories;
   categories.Reload();
-  std::string id = shared::GbkToUtf8(q.param1);
-  if (IsPlainName(id)) categories.LoadMenuCategories("类别菜谱" + id + ".TXT");
+  // Only a plain file name is looked up.
+  categories.LoadMenuCategories("类别菜谱" + shared::GbkToUtf8(q.param1) + ".TXT");
   for (int i = 0; i < categories.Count(); ++i) {
     const TCategory& k = categories.Items(i);
     AddRecord(q.reply, {k.Code, k.Name, k.ParentCode, std::to_string(i)});
@@ -180,14 +194,16 @@ void AnswerSetMeals(const Query& q) {
   for (int i = 0; i < stores.Count(); ++i) {
     const TStore& s = stores.Items(i);
     if (s.PID.empty() || s.IsPlaceholder()) continue;
-    AddRecord(q.reply, {s.PID, s.Content.empty() ? s.DishCode : s.Content, s.Quantity, "1", "0", "", s.Price});
+    AddRecord(q.reply,
+              {s.PID, s.Content.empty() ? s.DishCode : s.Content, s.Quantity, "1", "0", "", s.Price});
   }
 }
 
 void AnswerReasons(const Query& q) {
   TCanbList& canbs = *q.context.canbs;
   canbs.Reload();
-  for (int i = 0; i < canbs.Count(); ++i) AddRecord(q.reply, {canbs.Items(i).Code, canbs.Items(i).Reason, canbs.Items(i).Extra});
+  for (int i = 0; i < canbs.Count(); ++i)
+    AddRecord(q.reply, {canbs.Items(i).Code, canbs.Items(i).Reason, canbs.Items(i).Extra});
 }
 
 // Shop and device settings.
@@ -198,7 +214,8 @@ struct ShopSettings {
   SettingsStore store;
 };
 
-void AddChildOf(XmlNode parent, std::string_view name, const std::string& text, const Attributes& attributes = {}) {
+void AddChildOf(XmlNode parent, std::string_view name, const std::string& text,
+                const Attributes& attributes = {}) {
   XmlNode element = AddChildText(parent, name, text);
   for (const auto& [key, value] : attributes) element.append_attribute(key.c_str()) = value.c_str();
 }
@@ -225,18 +242,21 @@ void AddShopSettings(const Query& q) {
 void AnswerShop(const Query& q) {
   AddDeviceItems(q);
   AddShopSettings(q);
-  if (auto name = ReadTable(q.txt, "酒店名称.TXT")) AddChildOf(q.reply, "ShopName", platform::JoinLinesCrlf(*name));
+  if (auto name = ReadTable(q.txt, "酒店名称.TXT"))
+    AddChildOf(q.reply, "ShopName", platform::JoinLinesCrlf(*name));
   if (auto queries = ReadTable(q.txt, "查询.TXT")) {
     for (const std::string& text : *queries) {
       TableLine line(text);
-      AddChildOf(q.reply, "htmcx", line.Field({1, 12}),
-                 {{"p1", line.Field({13, 10})}, {"p2", line.Field({23, 10})}, {"url", line.Field({33, kToEnd})}});
+      AddChildOf(
+          q.reply, "htmcx", line.Field({1, 12}),
+          {{"p1", line.Field({13, 10})}, {"p2", line.Field({23, 10})}, {"url", line.Field({33, kToEnd})}});
     }
   }
   if (auto menus = ReadTable(q.txt, "菜谱表.TXT")) {
     for (const std::string& text : *menus) {
       TableLine line(text);
-      AddChildOf(q.reply, "caipu", line.Field({1, 16}), {{"id", line.Field({1, 5})}, {"name", line.Field({6, 10})}});
+      AddChildOf(q.reply, "caipu", line.Field({1, 16}),
+                 {{"id", line.Field({1, 5})}, {"name", line.Field({6, 10})}});
     }
   }
 }
@@ -295,7 +315,11 @@ void LogRequestText(const TPDAClient& c, const GatewayContext& context) {
 void QueryRequest(TPDAClient& c) {
   GatewayContext& context = c.Context();
   XmlNode first = ChildNode(c.DataNode(), 1);
-  Query q{c, context, c.ReplyElement(), ChildText(c.DataNode(), 1), AttrText(first, "param1"),
+  Query q{c,
+          context,
+          c.ReplyElement(),
+          ChildText(c.DataNode(), 1),
+          AttrText(first, "param1"),
           TxtFolder(context.program_folder)};
   LogRequestText(c, context);
   c.SetLogText(Gbk("初始化,") + q.table);

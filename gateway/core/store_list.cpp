@@ -30,7 +30,8 @@ std::vector<SetLine> ParseSetLines(const std::vector<std::string>& lines) {
   sets.reserve(lines.size());
   for (const std::string& text : lines) {
     TableLine line(text);
-    sets.push_back({std::string(line.Raw(kSetCode)), line.Field(kSetCode), line.Field(kSetName), line.Field(kSetKind)});
+    sets.push_back(
+        {std::string(line.Raw(kSetCode)), line.Field(kSetCode), line.Field(kSetName), line.Field(kSetKind)});
   }
   return sets;
 }
@@ -49,8 +50,15 @@ void MarkSetDish(TProduct& dish, const std::string& kind) {
 }  // namespace
 
 TStore TStore::FromLine(const TableLine& line) {
-  return {std::string(line.Raw({1, 2})), line.Field({3, 5}),  line.Field({8, 9}),   line.Field({17, 9}),
-          line.Field({26, 4}),           line.Field({31, 2}), line.Field({33, 4}), {}, {}};
+  return {std::string(line.Raw({1, 2})),
+          line.Field({3, 5}),
+          line.Field({8, 9}),
+          line.Field({17, 9}),
+          line.Field({26, 4}),
+          line.Field({31, 2}),
+          line.Field({33, 4}),
+          {},
+          {}};
 }
 
 // One load: the catalogue lookups of the pass go through hash indexes kept in step with the dishes it adds,
@@ -58,6 +66,8 @@ TStore TStore::FromLine(const TableLine& line) {
 class TStoreList::Pass {
  public:
   Pass(TStoreList& list, TMenuList& menu) : list_(list), menu_(menu) {
+    by_code_.reserve(static_cast<std::size_t>(menu_.Count()) * 2);
+    by_pid_.reserve(static_cast<std::size_t>(menu_.Count()) * 2);
     for (int i = 0; i < menu_.Count(); ++i) Index(i);
   }
 
@@ -95,7 +105,7 @@ class TStoreList::Pass {
 
  private:
   // TMenuList::FindProduct through the indexes.
-  int FindProduct(const std::string& key) const {
+  int FindProduct(std::string_view key) const {
     const auto& index = key.size() < kOpenPricePid.size() ? by_code_ : by_pid_;
     auto it = index.find(key);
     return it == index.end() ? -1 : it->second;
@@ -163,8 +173,9 @@ class TStoreList::Pass {
 
   TStoreList& list_;
   TMenuList& menu_;
-  std::unordered_map<std::string, int> by_code_;
-  std::unordered_map<std::string, int> by_pid_;
+  // Keys view the dishes' own codes: dishes are held by pointer and the pass never changes a code.
+  std::unordered_map<std::string_view, int> by_code_;
+  std::unordered_map<std::string_view, int> by_pid_;
   std::unordered_set<std::string> pids_;
   bool started_ = false;
   std::string set_code_, group_;
@@ -182,7 +193,8 @@ void TStoreList::Load() {
   if (contents && sets) Load(*sets, *contents);
 }
 
-void TStoreList::Load(const std::vector<std::string>& set_lines, const std::vector<std::string>& content_lines) {
+void TStoreList::Load(const std::vector<std::string>& set_lines,
+                      const std::vector<std::string>& content_lines) {
   std::vector<SetLine> sets = ParseSetLines(set_lines);
   Pass pass(*this, menu_);
   pass.Contents(sets, content_lines);

@@ -8,11 +8,14 @@
 
 namespace gateway {
 
-TableLine::TableLine(std::string_view line) : line_(line), trail_(line.size(), false) {
+TableLine::TableLine(std::string_view line) : line_(line) {
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-    if (shared::IsGbkPair(static_cast<unsigned char>(line[i]), static_cast<unsigned char>(line[i + 1]))) {
-      trail_[++i] = true;
-    }
+    // Only a byte from 0x81 on can lead a pair; most table bytes are ASCII.
+    if (static_cast<unsigned char>(line[i]) < 0x81) continue;
+    if (!shared::IsGbkPair(static_cast<unsigned char>(line[i]), static_cast<unsigned char>(line[i + 1])))
+      continue;
+    if (trail_.empty()) trail_.assign(line.size(), false);
+    trail_[++i] = true;
   }
 }
 
@@ -20,19 +23,26 @@ std::string_view TableLine::Raw(Column column) const {
   if (column.from < 1 || column.width <= 0) return {};
   std::size_t begin = static_cast<std::size_t>(column.from - 1);
   if (begin >= line_.size()) return {};
-  std::size_t end = column.width >= kToEnd ? line_.size()
-                                            : std::min(line_.size(), begin + static_cast<std::size_t>(column.width));
+  std::size_t end = column.width >= kToEnd
+                        ? line_.size()
+                        : std::min(line_.size(), begin + static_cast<std::size_t>(column.width));
   if (!IsCharStart(begin)) ++begin;
   if (!IsCharStart(end)) --end;
   if (begin >= end) return {};
   return line_.substr(begin, end - begin);
 }
 
-std::string TableLine::Field(Column column) const { return Trimmed(Raw(column)); }
+std::string TableLine::Field(Column column) const {
+  return Trimmed(Raw(column));
+}
 
-std::string Trimmed(std::string_view text) { return std::string(shared::TrimBytes(text)); }
+std::string Trimmed(std::string_view text) {
+  return std::string(shared::TrimBytes(text));
+}
 
-bool IsBlank(std::string_view text) { return shared::TrimBytes(text).empty(); }
+bool IsBlank(std::string_view text) {
+  return shared::TrimBytes(text).empty();
+}
 
 int IntOr(std::string_view text, int fallback) {
   text = shared::TrimBytes(text);

@@ -26,10 +26,10 @@ class TableLine {
   std::size_t size() const { return line_.size(); }
 
  private:
-  bool IsCharStart(std::size_t pos) const { return pos >= line_.size() || !trail_[pos]; }
+  bool IsCharStart(std::size_t pos) const { return pos >= line_.size() || trail_.empty() || !trail_[pos]; }
 
   std::string_view line_;
-  std::vector<bool> trail_;  // byte is the second half of a two-byte character
+  std::vector<bool> trail_;  // byte is the second half of a two-byte character; empty for plain ASCII
 };
 
 // Bytes up to 0x20 removed at both ends.

@@ -8,7 +8,9 @@ TUnit TUnit::FromLine(const TableLine& line) {
   return unit;
 }
 
-TUnitList::TUnitList(std::filesystem::path txt_folder) : TLookupList(std::move(txt_folder)) { Reload(); }
+TUnitList::TUnitList(std::filesystem::path txt_folder) : TLookupList(std::move(txt_folder)) {
+  Reload();
+}
 
 std::string TUnitList::PriceOf(std::string_view pid, std::string_view unit_name) const {
   for (int i = 0; i < Count(); ++i) {
@@ -18,6 +20,8 @@ std::string TUnitList::PriceOf(std::string_view pid, std::string_view unit_name)
   return "-1";
 }
 
-void TUnitList::Load() { LoadLines("多单位.TXT"); }
+void TUnitList::Load() {
+  LoadLines("多单位.TXT");
+}
 
 }  // namespace gateway

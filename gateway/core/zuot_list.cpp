@@ -8,12 +8,16 @@ TZuot TZuot::FromLine(const TableLine& line) {
   return table;
 }
 
-TZuotList::TZuotList(std::filesystem::path txt_folder) : TCodeList(std::move(txt_folder)) { Reload(); }
+TZuotList::TZuotList(std::filesystem::path txt_folder) : TCodeList(std::move(txt_folder)) {
+  Reload();
+}
 
 void TZuotList::ClearStates() {
   for (int i = 0; i < Count(); ++i) Items(i).State.clear();
 }
 
-void TZuotList::Load() { LoadLines("包房名称表.TXT"); }
+void TZuotList::Load() {
+  LoadLines("包房名称表.TXT");
+}
 
 }  // namespace gateway

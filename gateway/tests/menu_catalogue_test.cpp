@@ -17,7 +17,10 @@ using testing::TempFolder;
 
 TEST(DishLineTest, ShortLinesAndMissingCodes) {
   EXPECT_FALSE(ParseDishLine("12345012A"));  // 9 bytes
-  auto ten = ParseDishLine("12345" "01" "ABC");
+  auto ten = ParseDishLine(
+      "12345"
+      "01"
+      "ABC");
   ASSERT_TRUE(ten);
   EXPECT_EQ(ten->GdsCode, "12345");
   EXPECT_EQ(ten->PID, "12345");
@@ -112,17 +115,17 @@ TEST(MenuListTest, MissingTableIsCreatedAndHoldsTheOpenPriceDish) {
 TEST(MenuListTest, LoadsNamesFromTheExtensionAndFindsByCodeOrPid) {
   TempFolder folder;
   folder.Table("菜品表.TXT", {DishLine({.code = "12345", .name = "甲"}), "short",
-                             DishLine({.code = "00002", .name = "乙", .pid = "P0000002"})});
-  folder.Table("菜品表扩展.txt",
-               {"[12345]", "Eng = Dish A ", G("memo=好吃"), "[p0000002]", "ENG=Dish B", "[12345]", "Eng=late"});
+                              DishLine({.code = "00002", .name = "乙", .pid = "P0000002"})});
+  folder.Table("菜品表扩展.txt", {"[12345]", "Eng = Dish A ", G("memo=好吃"), "[p0000002]", "ENG=Dish B",
+                                  "[12345]", "Eng=late"});
   TMenuList menu(folder.txt());
   ASSERT_EQ(menu.Count(), 3);
   EXPECT_EQ(menu.Items(0).Name2, "Dish A");
   EXPECT_EQ(menu.Items(0).Name3, G("好吃"));
   EXPECT_EQ(menu.Items(1).Name2, "Dish B");
   EXPECT_EQ(menu.FindProduct("12345"), 0);
-  EXPECT_EQ(menu.FindProduct("00002"), 1);      // short key: a dish code
-  EXPECT_EQ(menu.FindProduct("P0000002"), 1);   // long key: a PID
+  EXPECT_EQ(menu.FindProduct("00002"), 1);     // short key: a dish code
+  EXPECT_EQ(menu.FindProduct("P0000002"), 1);  // long key: a PID
   EXPECT_EQ(menu.FindProduct("199999"), 2);
   EXPECT_EQ(menu.FindProduct("P0000"), -1);
 }
@@ -168,7 +171,8 @@ TEST(ProductListTest, AssignCopiesEveryDishAndOutOfRangeThrows) {
 }
 
 TEST(ProductTest, StreamRoundTripLeavesOutTheExtraUnits) {
-  TProduct dish = *ParseDishLine(DishLine({.code = "1", .name = "甲", .price = "3.5", .flag = "9", .methods = "001"}));
+  TProduct dish =
+      *ParseDishLine(DishLine({.code = "1", .name = "甲", .price = "3.5", .flag = "9", .methods = "001"}));
   dish.Units2 = "kept out";
   dish.Digits = 2;
   std::stringstream stream;
@@ -201,7 +205,8 @@ std::string Requirement(std::string_view code, std::string_view name, std::strin
 
 TEST(KouwMgrTest, GroupHeadsComeBeforeTheirRequirements) {
   TempFolder folder;
-  folder.Table("客户要求类别表.TXT", {testing::Columns({{1, "01"}, {3, "口味"}}), testing::Columns({{1, "02"}, {3, "空"}})});
+  folder.Table("客户要求类别表.TXT",
+               {testing::Columns({{1, "01"}, {3, "口味"}}), testing::Columns({{1, "02"}, {3, "空"}})});
   folder.Table("客户要求表.TXT", {Requirement("101", "微辣", "01", "3"), Requirement("102", "特辣", "01", ""),
                                   Requirement("201", "打包", "  ", "")});
   TKouwMgr kouws(folder.txt());
@@ -225,8 +230,9 @@ TEST(KouwMgrTest, GroupHeadsComeBeforeTheirRequirements) {
 
 TEST(KouwMgrTest, WithoutCategoriesTheLongNameWins) {
   TempFolder folder;
-  folder.Table("客户要求表.TXT", {testing::Columns({{1, "101"}, {4, "微辣"}, {24, "01"}, {28, "2"}, {32, "微微辣"}}),
-                                  Requirement("102", "特辣", "01", "")});
+  folder.Table("客户要求表.TXT",
+               {testing::Columns({{1, "101"}, {4, "微辣"}, {24, "01"}, {28, "2"}, {32, "微微辣"}}),
+                Requirement("102", "特辣", "01", "")});
   TKouwMgr kouws(folder.txt());
   ASSERT_EQ(kouws.Count(), 2);
   EXPECT_EQ(kouws.Items(0).Name, G("微微辣"));

@@ -17,8 +17,8 @@ TEST(PlainNameTest, OnlyPlainNamesBecomePaths) {
     EXPECT_TRUE(IsPlainName(name)) << name;
   }
   using namespace std::string_view_literals;
-  for (std::string_view name : {""sv, "."sv, ".."sv, "../a.jpg"sv, "a/b"sv, "/etc/passwd"sv, "..\\a"sv, "a\\b"sv,
-                                "C:a.jpg"sv, "a\0.jpg"sv}) {
+  for (std::string_view name : {""sv, "."sv, ".."sv, "../a.jpg"sv, "a/b"sv, "/etc/passwd"sv, "..\\a"sv,
+                                "a\\b"sv, "C:a.jpg"sv, "a\0.jpg"sv}) {
     EXPECT_FALSE(IsPlainName(name)) << name;
   }
 }
@@ -55,9 +55,10 @@ class FileCommandTest : public MenuHandlerTest {
   std::optional<std::string> Fetch(std::string_view name, std::string_view kind, bool tablet = false,
                                    std::string_view encoding = "GB2312") {
     std::string data = "<a/><b/><c/><n>" + std::string(name) + "</n><k>" + std::string(kind) + "</k>";
-    std::string request = tablet ? Request(Base64Encode(client_->ScrambleText("getfile", testing::kTabletUid)), data,
-                                           testing::kTabletUid, "ipad", encoding)
-                                 : Request("getfile", data, "u1", "pda", encoding);
+    std::string request = tablet
+                              ? Request(Base64Encode(client_->ScrambleText("getfile", testing::kTabletUid)),
+                                        data, testing::kTabletUid, "ipad", encoding)
+                              : Request("getfile", data, "u1", "pda", encoding);
     try {
       EXPECT_TRUE(client_->ProcessRequest(request));
     } catch (const std::exception&) {
@@ -80,7 +81,8 @@ TEST_F(FileCommandTest, KindsPickTheirFolders) {
 }
 
 TEST_F(FileCommandTest, NamesThatAreNotPlainCountAsMissing) {
-  for (std::string_view name : {"../secret.txt", "..\\secret.txt", "/etc/hostname", "C:secret.txt", "..", "nosuch.jpg"}) {
+  for (std::string_view name :
+       {"../secret.txt", "..\\secret.txt", "/etc/hostname", "C:secret.txt", "..", "nosuch.jpg"}) {
     EXPECT_EQ(Fetch(name, "bmp"), std::nullopt) << name;
   }
 }
@@ -119,14 +121,18 @@ TEST_F(FileCommandTest, UpdateList) {
   EXPECT_EQ(client_->LogText(), G(" 取文件列表"));
 }
 
-std::string TreeRequest(std::string_view kind) { return "<a/><b/><c/><k>" + std::string(kind) + "</k>"; }
+std::string TreeRequest(std::string_view kind) {
+  return "<a/><b/><c/><k>" + std::string(kind) + "</k>";
+}
 
 TEST_F(FileCommandTest, TreeDataFromTables) {
   folder_.Table("折扣模板.TXT", {testing::Columns({{1, "T1"}, {5, "九折"}})});
-  folder_.Table("每日新菜.TXT", {testing::DishLine({.code = "00012", .name = "酸菜鱼", .price = "48.00", .unit = "份"}),
-                                 testing::DishLine({.code = "", .name = "空"})});
+  folder_.Table("每日新菜.TXT",
+                {testing::DishLine({.code = "00012", .name = "酸菜鱼", .price = "48.00", .unit = "份"}),
+                 testing::DishLine({.code = "", .name = "空"})});
   for (std::string_view kind : {"game", "rebate"}) {
-    EXPECT_THAT(Describe(Serve(Request("treedata", TreeRequest(kind)))), ElementsAre("row{code=T1,stat=}九折"));
+    EXPECT_THAT(Describe(Serve(Request("treedata", TreeRequest(kind)))),
+                ElementsAre("row{code=T1,stat=}九折"));
   }
   EXPECT_THAT(Describe(Serve(Request("treedata", TreeRequest("Dailynew")))),
               ElementsAre("row{code=00012,stat=48.00/份}酸菜鱼"));

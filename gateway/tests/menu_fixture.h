@@ -18,7 +18,9 @@ namespace gateway::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string G(std::string_view utf8) { return shared::Utf8ToGbk(utf8); }
+inline std::string G(std::string_view utf8) {
+  return shared::Utf8ToGbk(utf8);
+}
 
 // `fields` are (first column, UTF-8 text); each is written in GBK at its column, blanks between.
 inline std::string Columns(std::initializer_list<std::pair<int, std::string_view>> fields) {

@@ -1,9 +1,8 @@
 // A program folder with the golden GBK tables and a protocol object that serves requests from it.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <memory>
+#include <pugixml.hpp>
 
 #include "core/gateway_context.h"
 #include "core/menu_tables.h"
@@ -19,22 +18,37 @@ class MenuHandlerTest : public ::testing::Test {
  protected:
   // The tables every query expectation below is written against.
   void WriteGoldenTables() {
-    folder_.Table("菜品表.TXT",
-                  {DishLine({.code = "00001", .name = "宫保鸡丁", .price = "12.50", .unit = "份", .unit2 = "份",
-                             .flag = "0", .methods = "001002", .quick = "GBJD"}),
-                   DishLine({.code = "00002", .category = "02", .name = "啤酒", .price = "8.00", .unit = "瓶",
-                             .unit2 = "瓶", .flag = "6"}),
-                   DishLine({.code = "01", .category = "03", .name = "午餐套餐", .price = "30.00", .unit = "份"})});
+    folder_.Table(
+        "菜品表.TXT",
+        {DishLine({.code = "00001",
+                   .name = "宫保鸡丁",
+                   .price = "12.50",
+                   .unit = "份",
+                   .unit2 = "份",
+                   .flag = "0",
+                   .methods = "001002",
+                   .quick = "GBJD"}),
+         DishLine({.code = "00002",
+                   .category = "02",
+                   .name = "啤酒",
+                   .price = "8.00",
+                   .unit = "瓶",
+                   .unit2 = "瓶",
+                   .flag = "6"}),
+         DishLine({.code = "01", .category = "03", .name = "午餐套餐", .price = "30.00", .unit = "份"})});
     folder_.Table("菜品表扩展.txt", {"[00001]", "Eng=Kung Pao"});
     folder_.Table("菜谱1.TXT", {"00002", "99999"});
-    folder_.Table("菜品套餐表.TXT", {Columns({{1, "01"}, {3, "午餐套餐"}, {23, "S"}}), Columns({{1, "02"}, {3, "晚餐"}})});
+    folder_.Table("菜品套餐表.TXT",
+                  {Columns({{1, "01"}, {3, "午餐套餐"}, {23, "S"}}), Columns({{1, "02"}, {3, "晚餐"}})});
     folder_.Table("菜品套餐内容表.TXT", {Columns({{1, "01"}, {3, "00001"}, {8, "1"}, {17, "12.5"}})});
     folder_.Table("包房名称表.TXT", {Columns({{1, "A01"}, {5, "牡丹厅"}, {29, "8"}})});
     folder_.Table("桌台类型表.TXT", {Columns({{1, "01"}, {5, "大厅台"}})});
     folder_.Table("用户表.TXT", {Columns({{1, "001"}, {6, "张三"}, {26, "pw"}, {46, "备注"}, {76, "经理"}}),
                                  Columns({{6, "无号"}})});
-    folder_.Table("客户表.TXT", {Columns({{1, "C1"}, {6, "李四"}, {26, "长安街1号"}, {66, "13800000000"},
-                                          {96, "VIP"}, {116, "常客"}})});
+    folder_.Table(
+        "客户表.TXT",
+        {Columns(
+            {{1, "C1"}, {6, "李四"}, {26, "长安街1号"}, {66, "13800000000"}, {96, "VIP"}, {116, "常客"}})});
     folder_.Table("菜品类别表.TXT", {Columns({{1, "01"}, {3, "热菜"}}), Columns({{1, "02"}, {3, "酒水"}})});
     folder_.Table("类别菜谱1.TXT", {Columns({{1, "0921"}, {5, "午市"}, {15, "9902"}})});
     folder_.Table("客户要求表.TXT", {Columns({{1, "101"}, {4, "微辣"}})});
@@ -55,17 +69,17 @@ class MenuHandlerTest : public ::testing::Test {
 
   static std::string Request(std::string_view cmd, std::string_view data, std::string_view uid = "u1",
                              std::string_view dev = "pda", std::string_view encoding = "GB2312") {
-    return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?><pivorad UID=\"" + std::string(uid) +
-           "\" cmd=\"" + std::string(cmd) + "\" seq=\"1\" dev=\"" + std::string(dev) + "\"><data>" +
-           std::string(data) + "</data></pivorad>";
+    return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?><pivorad UID=\"" +
+           std::string(uid) + "\" cmd=\"" + std::string(cmd) + "\" seq=\"1\" dev=\"" + std::string(dev) +
+           "\"><data>" + std::string(data) + "</data></pivorad>";
   }
 
   // The reply of a PDA request, parsed.
   pugi::xml_node Serve(const std::string& request) {
     EXPECT_TRUE(client_->ProcessRequest(request));
     reply_text_ = client_->ReplyText();
-    EXPECT_TRUE(reply_.load_buffer(reply_text_.data(), reply_text_.size(), pugi::parse_default,
-                                   pugi::encoding_utf8));
+    EXPECT_TRUE(
+        reply_.load_buffer(reply_text_.data(), reply_text_.size(), pugi::parse_default, pugi::encoding_utf8));
     return reply_.document_element().child("data");
   }
 

@@ -61,8 +61,9 @@ TEST(LookupListTest, RoomsReasonsAndUnits) {
 TEST(CategoryListTest, GroupsWithTheirCategories) {
   TempFolder folder;
   folder.Table("菜品类别大类表.TXT", {Columns({{1, "01"}, {3, "热菜"}}), Columns({{1, "02"}, {3, "酒水"}})});
-  folder.Table("菜品类别表.TXT", {Columns({{1, "11"}, {3, "川菜"}, {13, "01"}}),
-                                  Columns({{1, "12"}, {3, "粤菜"}, {13, "01"}}), Columns({{1, "13"}, {3, "凉菜"}})});
+  folder.Table("菜品类别表.TXT",
+               {Columns({{1, "11"}, {3, "川菜"}, {13, "01"}}), Columns({{1, "12"}, {3, "粤菜"}, {13, "01"}}),
+                Columns({{1, "13"}, {3, "凉菜"}})});
   TCategoryList categories(folder.txt());
   EXPECT_THAT(Codes(categories),
               ::testing::ElementsAre("9901>9901", "0911>9901", "0912>9901", "0902>0902", "0913>0913"));
@@ -71,8 +72,9 @@ TEST(CategoryListTest, GroupsWithTheirCategories) {
 
 TEST(CategoryListTest, WithoutGroupsAParentMustComeFirst) {
   TempFolder folder;
-  folder.Table("菜品类别表.TXT", {Columns({{1, "12"}, {3, "粤菜"}, {13, "11"}}), Columns({{1, "11"}, {3, "热菜"}}),
-                                  Columns({{1, "13"}, {3, "川菜"}, {13, "11"}})});
+  folder.Table("菜品类别表.TXT",
+               {Columns({{1, "12"}, {3, "粤菜"}, {13, "11"}}), Columns({{1, "11"}, {3, "热菜"}}),
+                Columns({{1, "13"}, {3, "川菜"}, {13, "11"}})});
   TCategoryList categories(folder.txt());
   EXPECT_THAT(Codes(categories), ::testing::ElementsAre("0912>0912", "0911>0911", "0913>0911"));
 }
@@ -115,8 +117,9 @@ class SetMealTest : public ::testing::Test {
 };
 
 TEST_F(SetMealTest, AChoiceGroupBecomesOneRecord) {
-  folder_.Table("菜品表.TXT", {DishLine({.code = "00001", .name = "A", .unit = "碗"}), DishLine({.code = "00002"}),
-                               DishLine({.code = "00003"}), DishLine({.code = "01", .name = "午餐套餐"})});
+  folder_.Table("菜品表.TXT",
+                {DishLine({.code = "00001", .name = "A", .unit = "碗"}), DishLine({.code = "00002"}),
+                 DishLine({.code = "00003"}), DishLine({.code = "01", .name = "午餐套餐"})});
   folder_.Table("菜品套餐表.TXT", {Set("01", "午餐套餐", "")});
   folder_.Table("菜品套餐内容表.TXT",
                 {Content("01", "00001", "1", "", "A", "1"), Content("01", "00002", "2", "份", "A", ""),
@@ -134,8 +137,9 @@ TEST_F(SetMealTest, AChoiceGroupBecomesOneRecord) {
 TEST_F(SetMealTest, LinesWithoutGroupStayApart) {
   folder_.Table("菜品表.TXT", {DishLine({.code = "01", .name = "午餐"})});
   folder_.Table("菜品套餐表.TXT", {Set("01", "午餐", "")});
-  folder_.Table("菜品套餐内容表.TXT", {Content("01", "00001", "1", "", "", "1"), Content("01", "00002", "2", "", "", ""),
-                                       Content("01", "00003", "1", "", "", "")});
+  folder_.Table("菜品套餐内容表.TXT",
+                {Content("01", "00001", "1", "", "", "1"), Content("01", "00002", "2", "", "", ""),
+                 Content("01", "00003", "1", "", "", "")});
   Load();
   ASSERT_EQ(stores_->Count(), 3);
   EXPECT_EQ(stores_->Items(1).Group, "1");
@@ -143,8 +147,9 @@ TEST_F(SetMealTest, LinesWithoutGroupStayApart) {
 }
 
 TEST_F(SetMealTest, KindsMarkTheDishes) {
-  folder_.Table("菜品表.TXT", {DishLine({.code = "02", .name = "自选", .price = "50.00"}),
-                               DishLine({.code = "03", .name = "特价"}), DishLine({.code = "04", .name = "会员"})});
+  folder_.Table("菜品表.TXT",
+                {DishLine({.code = "02", .name = "自选", .price = "50.00"}),
+                 DishLine({.code = "03", .name = "特价"}), DishLine({.code = "04", .name = "会员"})});
   folder_.Table("菜品套餐表.TXT", {Set("02", "自选", "X"), Set("03", "特价", "S"), Set("04", "会员", "M")});
   folder_.Table("菜品套餐内容表.TXT", {});
   Load();
@@ -190,8 +195,9 @@ TEST_F(SetMealTest, SetFoundByNamePrefix) {
 TEST_F(SetMealTest, ContentOfAnUnknownSetIsNotJoinedToAnotherSet) {
   folder_.Table("菜品表.TXT", {DishLine({.code = "01", .name = "甲"})});
   folder_.Table("菜品套餐表.TXT", {Set("01", "甲", "")});
-  folder_.Table("菜品套餐内容表.TXT", {Content("01", "00001", "1", "", "A", ""), Content("09", "00002", "1", "", "A", ""),
-                                       Content("09", "00003", "1", "", "A", "")});
+  folder_.Table("菜品套餐内容表.TXT",
+                {Content("01", "00001", "1", "", "A", ""), Content("09", "00002", "1", "", "A", ""),
+                 Content("09", "00003", "1", "", "A", "")});
   Load();
   ASSERT_EQ(stores_->Count(), 1);
   EXPECT_EQ(stores_->Items(0).Content, "");

@@ -19,7 +19,8 @@ struct QueryCase {
 };
 
 const std::string kRow1 =
-    "row{f1=00001,f2=00001,f3=GBJD,f4=宫保鸡丁,f5=,f6=份,f7=12.5,f8=0901,f9=0,f10=1,f11=001,002,f12=0,f13=,,f16=Kung "
+    "row{f1=00001,f2=00001,f3=GBJD,f4=宫保鸡丁,f5=,f6=份,f7=12.5,f8=0901,f9=0,f10=1,f11=001,002,f12=0,f13=,,"
+    "f16=Kung "
     "Pao}";
 const std::string kRow2 = "row{f1=00002,f2=00002,f3=,f4=啤酒,f5=,f6=瓶,f7=8,f8=0902,f9=1,f11=,f12=24,f13=}";
 const std::string kRowSet = "row{f1=01,f2=01,f3=,f4=午餐套餐,f5=,f6=份,f7=30,f8=0903,f9=0,f11=,f12=257,f13=}";
@@ -46,11 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"CAIP", "1", {kRow2, kRowOpen}},
         QueryCase{"caip", "7", {kRow1, kRow2, kRowSet, kRowOpen, kRowMadeSet}},
         QueryCase{"caip", "../菜谱1", {kRow1, kRow2, kRowSet, kRowOpen, kRowMadeSet}},
-        QueryCase{"zuot", "", {"record{f1=A01,f2=牡丹厅,f3=01,f4=,f5=,f6=8}"}},
-        QueryCase{"Zuot", "", {}},
+        QueryCase{"zuot", "", {"record{f1=A01,f2=牡丹厅,f3=01,f4=,f5=,f6=8}"}}, QueryCase{"Zuot", "", {}},
         QueryCase{"zuotlx", "", {"record{f1=01,f2=大厅台,f3=}"}},
-        QueryCase{"stCategory", "", {"record{f1=0901,f2=热菜,f3=0901,f4=0}", "record{f1=0902,f2=酒水,f3=0902,f4=1}"}},
+        QueryCase{"stCategory",
+                  "",
+                  {"record{f1=0901,f2=热菜,f3=0901,f4=0}", "record{f1=0902,f2=酒水,f3=0902,f4=1}"}},
         QueryCase{"stCategory", "1", {"record{f1=0921,f2=午市,f3=9902,f4=0}"}},
+        QueryCase{"stCategory",
+                  "../txt/1",
+                  {"record{f1=0901,f2=热菜,f3=0901,f4=0}", "record{f1=0902,f2=酒水,f3=0902,f4=1}"}},
         QueryCase{"yonghxx", "", {"record{f1=001,f2=张三,f3=pw,f4=经理,f5=备注}"}},
         QueryCase{"kehu", "", {"record{f1=C1,f2=李四,f3=长安街1号,f4=13800000000,f5=VIP,f6=常客}"}},
         QueryCase{"kouw", "", {"record{f1=101,f2=微辣,f3=0}"}},
@@ -58,19 +63,19 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"stUnits", "", {"record{f1=,f2=大份,f3=00001,f4=30.00}"}},
         // The placeholder of set 02 (no contents) is left out.
         QueryCase{"stBom", "", {"record{f1=01,f2=00001,f3=1,f4=1,f5=0,f6=,f7=12.5}"}},
-        QueryCase{"TuiDYY", "", {"record{f1=01,f2=太咸,f3=}"}},
-        QueryCase{"nosuch", "", {}}));
+        QueryCase{"TuiDYY", "", {"record{f1=01,f2=太咸,f3=}"}}, QueryCase{"nosuch", "", {}}));
 
 TEST_F(MenuHandlerTest, ShopSettingsAndMenus) {
   WriteGoldenTables();
-  testing::TempFolder::File(folder_.path() / "vyqen.ini", "[MORLUND]\r\nBillTimeOut=20\r\nSelfOrderDish=1\r\n");
+  testing::TempFolder::File(folder_.path() / "vyqen.ini",
+                            "[MORLUND]\r\nBillTimeOut=20\r\nSelfOrderDish=1\r\n");
   Start();
   auto data = Serve(Request("query", "<t>caipu</t>"));
-  EXPECT_THAT(Describe(data), ElementsAre("deskid{}", "user{}", "pass{}", "idle{}60", "billtime{}1200",
-                                          "SelfOrderDish{}2", "showdetailprice{}YES", "enabledecimalqty{}NO",
-                                          "ShopPhoneNum{}", "WeiXinUrl{}", "ShopName{}好味酒家\nTel 1\n",
-                                          "htmcx{p1=p1,p2=p2,url=http://x/a b}营业额",
-                                          "caipu{id=00001,name=午市菜谱}00001午市菜谱"));
+  EXPECT_THAT(Describe(data),
+              ElementsAre("deskid{}", "user{}", "pass{}", "idle{}60", "billtime{}1200", "SelfOrderDish{}2",
+                          "showdetailprice{}YES", "enabledecimalqty{}NO", "ShopPhoneNum{}", "WeiXinUrl{}",
+                          "ShopName{}好味酒家\nTel 1\n", "htmcx{p1=p1,p2=p2,url=http://x/a b}营业额",
+                          "caipu{id=00001,name=午市菜谱}00001午市菜谱"));
   EXPECT_THAT(reply_text_, ::testing::HasSubstr("Tel 1\r\n</ShopName>"));
 }
 
@@ -89,9 +94,10 @@ TEST_F(MenuHandlerTest, LogTextAndDebugLog) {
 
 TEST_F(MenuHandlerTest, ReadyMadeDishListIsSentInstead) {
   WriteGoldenTables();
-  testing::TempFolder::File(folder_.txt() / "caip.dat",
-                            "<?xml version=\"1.0\" encoding=\"GB2312\"?><pivorad ack=\"0\" cmd=\"query\"><data>"
-                            "<table>caip</table><row f1=\"X\"/></data></pivorad>");
+  testing::TempFolder::File(
+      folder_.txt() / "caip.dat",
+      "<?xml version=\"1.0\" encoding=\"GB2312\"?><pivorad ack=\"0\" cmd=\"query\"><data>"
+      "<table>caip</table><row f1=\"X\"/></data></pivorad>");
   Start();
   auto data = Serve(Request("query", "<t>caip</t>"));
   EXPECT_THAT(Describe(data), ElementsAre("row{f1=X}"));
@@ -105,7 +111,8 @@ TEST_F(MenuHandlerTest, TabletReplyIsScrambledBase64OfUtf8) {
   ASSERT_TRUE(client_->ProcessRequest(Request(cmd, "<t>ssdept</t>", testing::kTabletUid, "ipad")));
   std::string text = client_->ReplyText();
   ASSERT_THAT(text, ::testing::EndsWith("</pivorad>"));
-  std::string xml = client_->UnscrambleText(Base64Decode(text.substr(0, text.size() - 10)), testing::kTabletUid);
+  std::string xml =
+      client_->UnscrambleText(Base64Decode(text.substr(0, text.size() - 10)), testing::kTabletUid);
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(xml.c_str()));
   EXPECT_THAT(Describe(doc.document_element().child("data"), true), ElementsAre("record{f1=01,f2=餐厅}"));

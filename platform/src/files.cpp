@@ -128,6 +128,7 @@ std::optional<std::string> ReadWholeFile(const fs::path& path, std::size_t max_b
   if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::nullopt;
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));  // one allocation: large files stay one copy
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
