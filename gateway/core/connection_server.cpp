@@ -199,14 +199,15 @@ bool ConnectionServer::ServeOne(Connection& c) {
     c.record->peer_address = c.peer_address.substr(0, kMaxAddress);
   }
   std::string log_line = TimeMs() + "," + c.peer_address;
-  RequestFramer framer;
+  RequestFramer& framer = c.framer;
   std::string chunk(kReadChunk, '\0');
-  while (true) {
-    const std::size_t n = Receive(c.fd, chunk.data(), chunk.size());
-    const auto state = framer.Feed(std::string_view(chunk).substr(0, n));
-    if (state == RequestFramer::State::kComplete) break;
+  // A request that arrived with the previous one is served before anything more is read.
+  auto state = framer.Feed({});
+  while (state != RequestFramer::State::kComplete) {
     if (state == RequestFramer::State::kTooLarge)
       throw std::runtime_error("request over 4 MiB without </pivorad>");
+    const std::size_t n = Receive(c.fd, chunk.data(), chunk.size());
+    state = framer.Feed(std::string_view(chunk).substr(0, n));
   }
   const TextMode mode = framer.Mode();
   const PreparedRequest request =

@@ -14,6 +14,7 @@
 
 #include "core/backoffice_exchange.h"
 #include "core/gateway_context.h"
+#include "core/request_framer.h"
 
 namespace gateway {
 
@@ -51,6 +52,7 @@ class ConnectionServer {
     ConnectionRecord* record = nullptr;
     std::thread thread;
     std::atomic<bool> done{false};
+    RequestFramer framer;  // holds bytes a handheld sent ahead of its next request
   };
 
   void AcceptLoop();

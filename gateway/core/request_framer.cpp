@@ -42,14 +42,28 @@ RequestFramer::State RequestFramer::Feed(std::string_view bytes) {
   const std::string_view end = mode_ == TextMode::kUtf16 ? kUtf16End : kAnsiEnd;
   // Only the new bytes and the tail that could start a terminator are searched again: linear time.
   const std::size_t from = searched_ >= end.size() ? searched_ - (end.size() - 1) : 0;
-  if (std::string_view(buffer_).find(end, from) != std::string_view::npos) return State::kComplete;
+  const std::size_t found = std::string_view(buffer_).find(end, from);
+  if (found != std::string_view::npos) {
+    end_ = found + end.size();
+    return State::kComplete;
+  }
   searched_ = buffer_.size();
   return buffer_.size() > max_bytes_ ? State::kTooLarge : State::kNeedMore;
 }
 
 std::string RequestFramer::Take() {
-  std::string out = std::move(buffer_);
-  buffer_.clear();
+  std::string out;
+  if (end_ == 0 || end_ >= buffer_.size()) {
+    out = std::move(buffer_);
+    buffer_.clear();
+  } else {
+    out = buffer_.substr(0, end_);
+    // The line end a client puts after its request (CR LF, or its UTF-16 form) belongs to nothing.
+    std::size_t next = end_;
+    while (next < buffer_.size() && static_cast<unsigned char>(buffer_[next]) <= 0x20) ++next;
+    buffer_.erase(0, next);
+  }
+  end_ = 0;
   searched_ = 0;
   mode_ = TextMode::kAnsi;
   return out;

@@ -18,17 +18,20 @@ class RequestFramer {
   enum class State { kNeedMore, kComplete, kTooLarge };
   explicit RequestFramer(std::size_t max_bytes = kMaxRequestBytes) : max_bytes_(max_bytes) {}
 
-  // Appends bytes as they arrived. Bytes that arrive together with the closing tag stay in the request.
+  // Appends bytes as they arrived (none: look again at what is held). Bytes that follow the closing tag
+  // are kept for the next request, so a handheld that sends its next request early loses nothing.
   State Feed(std::string_view bytes);
   // A zero second byte means UTF-16LE.
   TextMode Mode() const { return mode_; }
   std::size_t Size() const { return buffer_.size(); }
-  // The collected bytes; the framer starts afresh.
+  // The request's bytes up to and including the closing tag; what followed stays for the next request.
+  // Before Feed has reported kComplete: everything collected.
   std::string Take();
 
  private:
   std::string buffer_;
   std::size_t searched_ = 0;  // bytes already searched for the terminator
+  std::size_t end_ = 0;       // one past the closing tag once found, else 0
   TextMode mode_ = TextMode::kAnsi;
   std::size_t max_bytes_;
 };

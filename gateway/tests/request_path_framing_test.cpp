@@ -21,10 +21,24 @@ TEST(Framing, RequestSplitOverSegmentsCompletesAtTheClosingTag) {
   EXPECT_EQ(framer.Size(), 0u);
 }
 
-TEST(Framing, BytesArrivingWithTheClosingTagStayInTheRequest) {
+TEST(Framing, BytesAfterTheClosingTagAreKeptForTheNextRequest) {
+  const std::string second = "<pivorad UID=\"U2\" cmd=\"login\"><data/></pivorad>";
   RequestFramer framer;
-  EXPECT_EQ(framer.Feed(kRequest + kRequest.substr(0, 10)), State::kComplete);
-  EXPECT_EQ(framer.Take(), kRequest + kRequest.substr(0, 10));
+  EXPECT_EQ(framer.Feed(kRequest + "\r\n" + second.substr(0, 10)), State::kComplete);
+  EXPECT_EQ(framer.Take(), kRequest);
+  EXPECT_EQ(framer.Feed({}), State::kNeedMore);
+  EXPECT_EQ(framer.Feed(second.substr(10) + "\r\n"), State::kComplete);
+  EXPECT_EQ(framer.Take(), second);
+  EXPECT_EQ(framer.Size(), 0u);
+
+  // A UTF-16 peer's two requests in one read: the second is found without reading more.
+  RequestFramer utf16;
+  const std::string crlf16("\r\0\n\0", 4);
+  ASSERT_EQ(utf16.Feed(AnsiToUtf16(kRequest) + crlf16 + AnsiToUtf16(second)), State::kComplete);
+  EXPECT_EQ(utf16.Take(), AnsiToUtf16(kRequest));
+  ASSERT_EQ(utf16.Feed({}), State::kComplete);
+  EXPECT_EQ(utf16.Mode(), TextMode::kUtf16);
+  EXPECT_EQ(utf16.Take(), AnsiToUtf16(second));
 }
 
 TEST(Framing, ZeroSecondByteMeansUtf16) {

@@ -115,6 +115,15 @@ TEST_F(Gateway, SegmentedAnsiAndUtf16RequestsAreAnsweredInTheirOwnText) {
   EXPECT_EQ(GbkCopy(Txt("T1.TXT"), 11, 8), dish);
 }
 
+TEST_F(Gateway, RequestsSentTogetherInOneWriteAreEachAnswered) {
+  StartGateway();
+  auto pda = Connect();
+  pda->Send(pda->BuildRequest("check", "") + "\r\n" + pda->BuildRequest("adddish", "<a>fish</a>"));
+  EXPECT_EQ(Data(Parse(pda->ReadReply()), "answer"), "local");
+  EXPECT_EQ(Data(Parse(pda->ReadReply()), "status"), "OK");
+  EXPECT_EQ(Txt("T1.TXT"), "DC   007\r\nfish      \r\n");
+}
+
 TEST_F(Gateway, DisconnectAndDntCloseTheConnection) {
   StartGateway();
   auto a = Connect();
