@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "path_override.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 
@@ -11,15 +12,7 @@ namespace {
 
 constexpr char kSection[] = "Desktop Entry";
 
-std::mutex& FolderMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::optional<fs::path>& FolderOverride() {
-  static std::optional<fs::path> folder;
-  return folder;
-}
+detail::PathOverride folder_override;
 
 bool PlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -84,20 +77,12 @@ std::string Unescape(std::string_view text) {
 }  // namespace
 
 fs::path AutostartFolder() {
-  {
-    std::lock_guard lock(FolderMutex());
-    if (FolderOverride()) return *FolderOverride();
-  }
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
-    return fs::path(config) / "autostart";
-  }
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "") / ".config" / "autostart";
+  if (auto folder = folder_override.Get()) return *folder;
+  return detail::UserConfigFolder() / "autostart";
 }
 
 void SetAutostartFolderForTesting(const fs::path& folder) {
-  std::lock_guard lock(FolderMutex());
-  FolderOverride() = folder.empty() ? std::nullopt : std::optional<fs::path>(folder);
+  folder_override.Set(folder);
 }
 
 std::optional<std::string> ReadAutostart(std::string_view name) {

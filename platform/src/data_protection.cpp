@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "fd_util.h"
+#include "path_override.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -18,15 +19,7 @@ namespace {
 constexpr std::string_view kMarker = "sbx1:";
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
-std::mutex& StateMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::optional<fs::path>& PathOverride() {
-  static std::optional<fs::path> path;
-  return path;
-}
+detail::PathOverride path_override;
 
 bool SodiumReady() {
   static const bool ready = sodium_init() >= 0;
@@ -92,24 +85,13 @@ std::optional<std::string> FromBase64(std::string_view text) {
 }  // namespace
 
 fs::path MachineKeyPath() {
-  {
-    std::lock_guard lock(StateMutex());
-    if (PathOverride()) return *PathOverride();
-  }
+  if (auto path = path_override.Get()) return *path;
   if (const char* file = std::getenv("MACHINE_KEY_FILE"); file && *file) return file;
-  fs::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    config = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    config = fs::path(home ? home : "") / ".config";
-  }
-  return config / "restaurant-ordering" / "machine.key";
+  return detail::UserConfigFolder() / "restaurant-ordering" / "machine.key";
 }
 
 void SetMachineKeyPathForTesting(const fs::path& path) {
-  std::lock_guard lock(StateMutex());
-  PathOverride() = path.empty() ? std::nullopt : std::optional<fs::path>(path);
+  path_override.Set(path);
 }
 
 bool IsProtected(std::string_view stored) {

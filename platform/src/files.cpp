@@ -9,19 +9,12 @@
 #include <random>
 
 #include "fd_util.h"
+#include "path_override.h"
 
 namespace platform {
 namespace {
 
-std::mutex& FolderMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::optional<fs::path>& FolderOverride() {
-  static std::optional<fs::path> folder;
-  return folder;
-}
+detail::PathOverride folder_override;
 
 char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -87,15 +80,13 @@ void SyncFolder(const fs::path& folder) {
 }  // namespace
 
 fs::path ProgramFolder() {
-  std::lock_guard lock(FolderMutex());
-  if (FolderOverride()) return *FolderOverride();
+  if (auto folder = folder_override.Get()) return *folder;
   std::error_code ec;
   return fs::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
 void SetProgramFolderForTesting(const fs::path& folder) {
-  std::lock_guard lock(FolderMutex());
-  FolderOverride() = folder.empty() ? std::nullopt : std::optional<fs::path>(folder);
+  folder_override.Set(folder);
 }
 
 std::optional<fs::path> FindNoCase(const fs::path& folder, std::string_view name) {
