@@ -28,11 +28,12 @@ void MenuTables::Attach(GatewayContext& context) {
 }
 
 bool RebuildCatalogue(GatewayContext& context) {
+  if (context.menu == nullptr) return false;
   try {
     context.menu->Reload();
   } catch (const std::runtime_error&) {
     context.menu->Clear();
-    context.stores->Clear();
+    if (context.stores) context.stores->Clear();
     return false;
   }
   ReloadSetMeals(context);
@@ -40,7 +41,7 @@ bool RebuildCatalogue(GatewayContext& context) {
 }
 
 void ReloadSetMeals(GatewayContext& context) {
-  context.stores->Reload();
+  if (context.stores) context.stores->Reload();
 }
 
 }  // namespace gateway

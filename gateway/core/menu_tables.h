@@ -37,7 +37,7 @@ class MenuTables {
 };
 
 // Reloads the dish table into the shared catalogue, then the set meals, which mark its set dishes again.
-// False when the dish table cannot be read (the catalogue is then empty).
+// False when no catalogue is attached or the dish table cannot be read (the catalogue is then empty).
 bool RebuildCatalogue(GatewayContext& context);
 // Reloads the set meals against the shared catalogue (after anything that reloaded the dish table).
 void ReloadSetMeals(GatewayContext& context);

@@ -33,6 +33,16 @@ struct Query {
   std::filesystem::path txt;
 };
 
+// A list the answer reads is not attached to the context (a runner without the catalogue): the query gets
+// the error reply instead of an answer.
+struct NotAttached {};
+
+template <class List>
+List& Attached(List* list) {
+  if (list == nullptr) throw NotAttached{};
+  return *list;
+}
+
 void AddElement(XmlNode parent, std::string_view name, const Attributes& attributes) {
   XmlNode element = parent.append_child(std::string(name).c_str());
   for (const auto& [key, value] : attributes) element.append_attribute(key.c_str()) = value.c_str();
@@ -129,11 +139,11 @@ bool AnswerDishes(const Query& q) {
       return false;
     }
   }
+  TMenuList& menu = Attached(q.context.menu);
   // A dish table that cannot be read fails the request.
-  q.context.menu->Reload();
+  menu.Reload();
   ReloadSetMeals(q.context);
   auto filter = MenuFilter(q);
-  const TMenuList& menu = *q.context.menu;
   for (int i = 0; i < menu.Count(); ++i) {
     const TProduct& dish = menu.Items(i);
     if (filter && !filter->contains(shared::GbkLower(dish.PID))) continue;
@@ -143,7 +153,7 @@ bool AnswerDishes(const Query& q) {
 }
 
 void AnswerRooms(const Query& q) {
-  TZuotList& rooms = *q.context.zuots;
+  TZuotList& rooms = Attached(q.context.zuots);
   rooms.Reload();
   for (int i = 0; i < rooms.Count(); ++i) {
     const TZuot& r = rooms.Items(i);
@@ -152,7 +162,7 @@ void AnswerRooms(const Query& q) {
 }
 
 void AnswerCategories(const Query& q) {
-  TCategoryList& categories = *q.context.categories;
+  TCategoryList& categories = Attached(q.context.categories);
   categories.Reload();
   // Only a plain file name is looked up.
   categories.LoadMenuCategories("类别菜谱" + shared::GbkToUtf8(q.param1) + ".TXT");
@@ -163,7 +173,7 @@ void AnswerCategories(const Query& q) {
 }
 
 void AnswerRequirements(const Query& q) {
-  TKouwMgr& kouws = *q.context.kouws;
+  TKouwMgr& kouws = Attached(q.context.kouws);
   kouws.LoadTables();
   for (int i = 0; i < kouws.Count(); ++i) {
     const TKouw& k = kouws.Items(i);
@@ -174,13 +184,13 @@ void AnswerRequirements(const Query& q) {
 }
 
 void AnswerFloors(const Query& q) {
-  TDeptList& depts = *q.context.depts;
+  TDeptList& depts = Attached(q.context.depts);
   depts.Reload();
   for (int i = 0; i < depts.Count(); ++i) AddRecord(q.reply, {depts.Items(i).Code, depts.Items(i).Name});
 }
 
 void AnswerUnits(const Query& q) {
-  TUnitList& units = *q.context.units;
+  TUnitList& units = Attached(q.context.units);
   units.Reload();
   for (int i = 0; i < units.Count(); ++i) {
     const TUnit& u = units.Items(i);
@@ -189,7 +199,7 @@ void AnswerUnits(const Query& q) {
 }
 
 void AnswerSetMeals(const Query& q) {
-  TStoreList& stores = *q.context.stores;
+  TStoreList& stores = Attached(q.context.stores);
   stores.Reload();
   for (int i = 0; i < stores.Count(); ++i) {
     const TStore& s = stores.Items(i);
@@ -200,7 +210,7 @@ void AnswerSetMeals(const Query& q) {
 }
 
 void AnswerReasons(const Query& q) {
-  TCanbList& canbs = *q.context.canbs;
+  TCanbList& canbs = Attached(q.context.canbs);
   canbs.Reload();
   for (int i = 0; i < canbs.Count(); ++i)
     AddRecord(q.reply, {canbs.Items(i).Code, canbs.Items(i).Reason, canbs.Items(i).Extra});
@@ -325,7 +335,14 @@ void QueryRequest(TPDAClient& c) {
   c.SetLogText(Gbk("初始化,") + q.table);
   AddChildText(q.reply, "table", q.table);
   const QueryTable* table = FindQueryTable(q.table);
-  if (table && !table->answer(q)) {
+  bool complete = true;
+  try {
+    complete = table == nullptr || table->answer(q);
+  } catch (const NotAttached&) {
+    c.SetErrorReply(Gbk("数据未加载:") + q.table);
+    return;
+  }
+  if (!complete) {
     c.SetLogText("=");
     return;
   }

@@ -65,6 +65,24 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"stBom", "", {"record{f1=01,f2=00001,f3=1,f4=1,f5=0,f6=,f7=12.5}"}},
         QueryCase{"TuiDYY", "", {"record{f1=01,f2=太咸,f3=}"}}, QueryCase{"nosuch", "", {}}));
 
+// A context without the catalogue and lookup lists (a runner that attached none): the tables that read them
+// get the error reply, the tables read straight from files still answer.
+TEST_F(MenuHandlerTest, TablesWithoutTheirListsAnswerWithAnError) {
+  WriteGoldenTables();
+  context_.program_folder = folder_.path();
+  context_.exchange_folder = folder_.txt();
+  client_ = std::make_unique<TPDAClient>(context_);
+  for (std::string_view table :
+       {"caip", "zuot", "stCategory", "kouw", "ssdept", "stUnits", "stBom", "tuidyy"}) {
+    auto data = Serve(Request("query", "<t>" + std::string(table) + "</t>"));
+    EXPECT_EQ(std::string(data.child("error").text().get()), "errorflag") << table;
+    EXPECT_EQ(std::string(data.child("successful").text().get()), "0") << table;
+  }
+  EXPECT_THAT(Describe(Serve(Request("query", "<t>zuotlx</t>"))), ElementsAre("record{f1=01,f2=大厅台,f3=}"));
+  EXPECT_EQ(Describe(Serve(Request("query", "<t>caipu</t>"))).size(), 13u);
+  EXPECT_FALSE(RebuildCatalogue(context_));
+}
+
 TEST_F(MenuHandlerTest, ShopSettingsAndMenus) {
   WriteGoldenTables();
   testing::TempFolder::File(folder_.path() / "vyqen.ini",
