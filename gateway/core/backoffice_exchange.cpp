@@ -112,9 +112,9 @@ std::string MaskedRequestForLog(std::string_view request, const TPDAClient& clie
 BackOfficeExchange::BackOfficeExchange(GatewayContext& context, TPDAClient& client, WaitLimits limits)
     : context_(context), client_(client), limits_(limits) {}
 
-void BackOfficeExchange::NoteFatalTexts(std::string_view text) {
+void BackOfficeExchange::NoteFatalTexts(std::string_view text, std::string_view sent_by_handheld) {
   for (const std::string& t : FatalTexts()) {
-    if (text.find(t) != text.npos) fatal_ = true;
+    if (text.find(t) != text.npos && sent_by_handheld.find(t) == sent_by_handheld.npos) fatal_ = true;
   }
 }
 
@@ -129,8 +129,9 @@ std::string BackOfficeExchange::ExchangeWithBackOffice(std::string_view request,
     log_line += part;
     return reply;
   } catch (const std::exception& error) {
-    // Only the error's own message may carry the back office's failure texts, never the request.
-    NoteFatalTexts(error.what());
+    // Only the error's own words count: a message may quote the request (an unknown UID, a field), and
+    // a handheld must not be able to make the gateway restart itself.
+    NoteFatalTexts(error.what(), request);
     client_.RawReply().clear();
     log_line += "\r\n" + LongTime() + "," + peer_address + Gbk(",数据处理错误 ,") + error.what() + "\n" +
                 MaskedRequestForLog(request, client_);
@@ -149,17 +150,20 @@ std::string BackOfficeExchange::Exchange(std::string_view request, TextMode mode
   }
   part = ansi ? "\t" + client_.DeviceName() + " ,\t" + client_.LogText() + "\t,A==>"
               : ",\t" + client_.LogText() + ",U==>";
-  const auto request_time = WriteRequestFile(client_.RequestLines());
-  context_.log->WriteDetailLog("----- T1.txt --------",
-                               JoinLines(MaskedRequestLines(client_.RequestLines())));
+  // A field value's CR or LF must never make an extra request line.
+  std::vector<std::string> lines;
+  lines.reserve(client_.RequestLines().size());
+  for (const std::string& line : client_.RequestLines()) lines.push_back(BlankControlBytes(line));
+  const auto request_time = WriteRequestFile(lines);
+  context_.log->WriteDetailLog("----- T1.txt --------", JoinLines(MaskedRequestLines(std::move(lines))));
   Announce();
   const bool short_wait = context_.settings.auto_read_r1;
   const WaitResult wait = WaitForReply(limits_.pause, short_wait ? limits_.short_pauses : limits_.pauses);
-  std::vector<std::string> lines = ReadReply(wait, request_time);
+  std::vector<std::string> reply = ReadReply(wait, request_time);
   context_.log->WriteDetailLog(std::to_string(wait.waited.count()) + "ms ----- R1.txt -------- ",
-                               JoinLines(lines));
-  NoteFatalTexts(JoinLines(lines));
-  client_.SetReplyLines(std::move(lines));
+                               JoinLines(reply));
+  NoteFatalTexts(JoinLines(reply));
+  client_.SetReplyLines(std::move(reply));
   client_.ProcessBackOfficeReply();
   part += LongTime() + " ," + client_.LogText();
   return ReplyForMode(mode);
@@ -173,11 +177,8 @@ std::string BackOfficeExchange::ReplyForMode(TextMode mode) const {
 }
 
 fs::file_time_type BackOfficeExchange::WriteRequestFile(const std::vector<std::string>& lines) {
-  std::vector<std::string> clean;
-  clean.reserve(lines.size());
-  for (const std::string& line : lines) clean.push_back(BlankControlBytes(line));
   const fs::path path = platform::ResolveNoCase(context_.exchange_folder, "T1.TXT");
-  if (!platform::WriteFileAtomic(path, JoinLines(clean))) throw std::runtime_error("cannot write T1.TXT");
+  if (!platform::WriteFileAtomic(path, JoinLines(lines))) throw std::runtime_error("cannot write T1.TXT");
   return WriteTime(path);
 }
 
@@ -216,8 +217,9 @@ std::vector<std::string> BackOfficeExchange::ReadReply(const WaitResult& wait,
                                                        fs::file_time_type request_time) {
   bool canned = false;
   const fs::path path = ReplyPath(&canned);
-  // Without the notice, an R1.TXT older than this request belongs to an earlier one.
-  if (!wait.notified && !canned && !context_.settings.auto_read_r1 && WriteTime(path) < request_time) {
+  // Without the notice, only an R1.TXT written after T1.TXT answers this request; one with the same time
+  // stamp may be the earlier reply (file times are coarse), so it is not taken.
+  if (!wait.notified && !canned && !context_.settings.auto_read_r1 && WriteTime(path) <= request_time) {
     throw std::runtime_error("R1.TXT was not written for this request");
   }
   const auto bytes = platform::ReadWholeFile(path, kMaxReplyFile);
@@ -270,6 +272,7 @@ void BackOfficeExchange::RelayOnlineOrder() {
   if (!order_path) return;
   const auto bytes = platform::ReadWholeFile(*order_path, kMaxOrderFile);
   if (!bytes) throw std::runtime_error("cannot read t0.txt");
+  // The order program's lines go to the back office as they stand.
   const std::vector<std::string> lines = platform::SplitLines(*bytes);
   const auto request_time = WriteRequestFile(lines);
   // Taken only once it is on its way to the back office.
@@ -284,7 +287,7 @@ void BackOfficeExchange::RelayOnlineOrder() {
   const WaitResult wait =
       WaitForReply(limits_.relay_pause, short_wait ? limits_.relay_short_pauses : limits_.relay_pauses);
   const fs::path reply_path = platform::ResolveNoCase(context_.exchange_folder, "R1.TXT");
-  if (!wait.notified && !short_wait && WriteTime(reply_path) < request_time) {
+  if (!wait.notified && !short_wait && WriteTime(reply_path) <= request_time) {
     throw std::runtime_error("R1.TXT was not written for the online order");
   }
   const auto reply = platform::ReadWholeFile(reply_path, kMaxReplyFile);

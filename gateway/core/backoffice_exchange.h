@@ -66,7 +66,8 @@ class BackOfficeExchange {
   std::vector<std::string> ReadReply(const WaitResult& wait, std::filesystem::file_time_type request_time);
   std::filesystem::path ReplyPath(bool* canned) const;
   void RelayOnlineOrder();
-  void NoteFatalTexts(std::string_view text);
+  // Sets the fatal flag for a failure text in `text` that `sent_by_handheld` does not carry itself.
+  void NoteFatalTexts(std::string_view text, std::string_view sent_by_handheld = {});
 
   GatewayContext& context_;
   TPDAClient& client_;

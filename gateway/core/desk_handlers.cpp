@@ -188,8 +188,8 @@ constexpr TFieldSource kOpendeskSources[] = {
     {"param3", 0, "param3"}, {"param4", 0, "param4"}, {"zzld", 0, "zzld"},
     {"male", 0, "male"},     {"female", 0, "female"},
 };
-constexpr TField kOpendeskLine2[] = {{"desk", 5}, {"guests", 3}, {"waiter", 6}, {"uid", 8},
-                                     {"", 2},     {"male", 3},   {"female", 3}};
+constexpr TField kOpendeskLine2[] = {{"desk", 5}, {"guests", 3, kNumber}, {"waiter", 6},         {"uid", 8},
+                                     {"", 2},     {"male", 3, kNumber},   {"female", 3, kNumber}};
 constexpr TField kOpendeskLine3[] = {{"param3", 5}, {"param4", 20}};
 constexpr TField kOpendeskLine4[] = {{"zzld", 0, kWhole}};
 constexpr TRequestLine kOpendeskLines[] = {{kOpendeskLine2}, {kOpendeskLine3}, {kOpendeskLine4, "zzld"}};
@@ -241,7 +241,7 @@ const TBackOfficeCommand kChangedesk{
 
 constexpr TFieldSource kSetdeskpeoplesSources[] = {
     {"waiter", 1}, {"desk", 2}, {"bill", 3}, {"guests", 5}, {"param3", 0, "param3"}, {"param4", 0, "param4"}};
-constexpr TField kSetdeskpeoplesLine2[] = {{"desk", 8}, {"guests", 3}, {"param3", 6}, {"uid", 8}};
+constexpr TField kSetdeskpeoplesLine2[] = {{"desk", 8}, {"guests", 3, kNumber}, {"param3", 6}, {"uid", 8}};
 constexpr TField kSetdeskpeoplesLine3[] = {{"param4", 0, kWhole}};
 constexpr TRequestLine kSetdeskpeoplesLines[] = {{kSetdeskpeoplesLine2}, {kSetdeskpeoplesLine3}};
 constexpr TReplyElement kSetdeskpeoplesElements[] = {{"waiterid", "waiter"}, {"xiaofid", "bill"}};

@@ -59,7 +59,7 @@ pugi::xml_attribute Attribute(pugi::xml_node node, const char* name) {
 void SetText(pugi::xml_node node, const std::string& text) {
   for (pugi::xml_node child = node.first_child(); child;) {
     pugi::xml_node next = child.next_sibling();
-    if (child.type() == pugi::node_pcdata) node.remove_child(child);
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) node.remove_child(child);
     child = next;
   }
   if (!text.empty()) node.append_child(pugi::node_pcdata).set_value(text.c_str());
@@ -113,9 +113,10 @@ void TMobileMgr::CreateEmptyDocument() {
 void TMobileMgr::ParseFile(const std::string& bytes) {
   const std::string utf8 = Utf16FileToUtf8(bytes);
   document_->reset();
-  // The declaration names GBK, but the bytes are UTF-16: the text is converted before parsing.
-  pugi::xml_parse_result result = document_->load_buffer(
-      utf8.data(), utf8.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
+  // The declaration names GBK, but the bytes are UTF-16: the text is converted before parsing. Comments and
+  // processing instructions are kept: the file is written back whole.
+  pugi::xml_parse_result result =
+      document_->load_buffer(utf8.data(), utf8.size(), pugi::parse_full, pugi::encoding_utf8);
   if (!result) {
     throw std::runtime_error(file_.filename().string() + ": " + result.description());
   }

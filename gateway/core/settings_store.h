@@ -24,7 +24,8 @@ inline constexpr const char* kSettingsFileName = "vyqen.ini";
 inline constexpr const char* kSettingsSection = "MORLUND";
 
 enum class KeyKind { kYesNo, kInteger, kText, kSecret };
-// Keys read at start stay as they were until the program restarts; the others are read at every use.
+// Keys read at start stay as they were until the program restarts; the others are taken again whenever the
+// settings window saves (RefreshEachUseSettings).
 enum class ReadAt { kStart, kEachUse };
 
 using SettingMember = std::variant<bool GatewaySettings::*, int GatewaySettings::*,

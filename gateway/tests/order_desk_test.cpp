@@ -139,6 +139,20 @@ TEST_F(DeskTest, OpenTableLinesAndReply) {
   EXPECT_EQ(ErrorMessage(), "该台已开");
 }
 
+TEST_F(DeskTest, GuestCountTooLongForItsColumnIsRefusedNotCut) {
+  const std::string cases[][2] = {
+      {"opendesk", "<n/><t><d>A01</d><g>1000</g><w>w1</w></t>"},
+      {"opendesk", "<n/><t><d>A01</d><g>4</g><w>w1</w></t><male>1200</male>"},
+      {"opendesk", "<n/><t><d>A01</d><g>4</g><w>w1</w></t><female>1200</female>"},
+      {"setdeskpeoples", "<w>w1</w><d>A01</d><b>X9</b><x/><g>1000</g>"},
+  };
+  for (const auto& [cmd, data] : cases) {
+    ASSERT_TRUE(Ask(cmd, data)) << data;
+    EXPECT_THAT(ErrorMessage(), ::testing::HasSubstr("数值超出长度")) << data;
+    EXPECT_TRUE(client_->RequestLines().empty()) << data;
+  }
+}
+
 TEST_F(DeskTest, TableCommandLines) {
   struct Case {
     std::string cmd, data;

@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "backoffice_sim/back_office_sim.h"
 #include "core/settings_form.h"
+#include "core/settings_store.h"
 #include "platform/autostart.h"
 #include "platform/data_protection.h"
 #include "platform/files.h"
@@ -160,6 +163,42 @@ TEST_F(GatewayGuiTest, SettingsWindowChangesTheStartupEntryOnlyOnAClick) {
     if (!present) {
       EXPECT_EQ(platform::ReadAutostart(kStartupEntryName), "\"" + exe.string() + "\"");
     }
+  }
+}
+
+// OK on the settings window, with its closing notice dismissed.
+void ClickOk(TfrmVYset& window) {
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->accept();
+    }
+  });
+  closer.start(20);
+  window.findChild<QPushButton*>("btOK")->click();
+}
+
+TEST_F(GatewayGuiTest, SettingsWindowOkWritesOnlyWhatItShows) {
+  struct Case {
+    const char* ini;
+    const char* expected_cate_level;  // nullptr: no key
+  } cases[] = {
+      {"LongSocket=YES\r\n", nullptr},  // nothing selected: the key stays away
+      {"CateLevel=2\r\n", "2"},
+      {"CateLevel=abc\r\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    WriteSettings(c.ini);
+    TfrmVYset window(folder_ / "vyqen.ini", folder_ / "Orvane");
+    ClickOk(window);
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    const SettingsStore store(folder_ / "vyqen.ini");
+    EXPECT_EQ(store.Has("CateLevel"), c.expected_cate_level != nullptr) << c.ini;
+    if (c.expected_cate_level) {
+      EXPECT_EQ(store.Text("CateLevel"), c.expected_cate_level) << c.ini;
+    }
+    EXPECT_EQ(store.Text("DEBUG"), "YES") << c.ini;  // missing DEBUG shows ticked
+    EXPECT_FALSE(store.Has("LongSocket")) << c.ini;
   }
 }
 

@@ -168,7 +168,7 @@ TEST_F(MobileMgrTest, SettingItems) {
 TEST_F(MobileMgrTest, SaveKeepsWhatItDoesNotKnowAndWritesUtf16) {
   WriteRows(
       "<row id=\"1\" uid=\"U1\" name=\"点菜机1\" DishCount=\"4\" Date=\"20261217\" Color=\"red\">2,</row>"
-      "<note keep=\"1\"/>" +
+      "<!-- spare handhelds below --><?maker keep?><note keep=\"1\"/>" +
       Row("U2", "P02", 7));
   auto loaded = Loaded();
   TMobileMgr& mgr = *loaded;
@@ -185,6 +185,8 @@ TEST_F(MobileMgrTest, SaveKeepsWhatItDoesNotKnowAndWritesUtf16) {
   EXPECT_THAT(text, HasSubstr("encoding=\"GBK\""));
   EXPECT_THAT(text, HasSubstr("Color=\"red\""));
   EXPECT_THAT(text, HasSubstr("<note keep=\"1\""));
+  EXPECT_THAT(text, HasSubstr("<!-- spare handhelds below -->"));
+  EXPECT_THAT(text, HasSubstr("<?maker keep?>"));
   EXPECT_THAT(text, HasSubstr("name=\"点菜机1\" DishCount=\"5\""));
   EXPECT_THAT(text, Not(HasSubstr(">2,<")));
 
@@ -195,6 +197,19 @@ TEST_F(MobileMgrTest, SaveKeepsWhatItDoesNotKnowAndWritesUtf16) {
   EXPECT_EQ(again.Current()->gaps, "");
   ASSERT_TRUE(again.SelectDevice("U2"));
   EXPECT_EQ(again.DishCountText(), "7");
+}
+
+TEST_F(MobileMgrTest, SaveReplacesAGapListKeptAsCdata) {
+  WriteRows(Row("U1", "P01", 5, "<![CDATA[3,4,]]>"));
+  {
+    auto mgr = Loaded();
+    ASSERT_TRUE(mgr->SelectDevice("U1"));
+    EXPECT_EQ(mgr->NoteDishUid("3"), DishNote::kGapFilled);
+    ASSERT_TRUE(mgr->SaveDevice());
+  }
+  auto again = Loaded();
+  ASSERT_TRUE(again->SelectDevice("U1"));
+  EXPECT_EQ(again->Current()->gaps, "4,");
 }
 
 TEST_F(MobileMgrTest, MissingFileIsEmptyAndBrokenFileThrows) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/backoffice_exchange.h"
 #include "core/pda_client.h"
 #include "request_path_support.h"
 #include "shared/gbk.h"
@@ -178,6 +179,27 @@ TEST_F(Protocol, MalformedXmlAndEntitiesAreRejectedOrLeftUnresolved) {
       "<pivorad UID=\"PDA01\" cmd=\"adddish\"><data><a>&x;</a></data></pivorad>";
   EXPECT_FALSE(client.ProcessRequest(with_entity));
   EXPECT_EQ(client.Child(1).find("root"), std::string::npos);
+}
+
+TEST_F(Protocol, FatalTextsCountInAnErrorsOwnWordsNotInWhatTheHandheldSent) {
+  struct Case {
+    std::string request;
+    bool fatal;
+  };
+  const Case cases[] = {
+      {Request("quote", "<data><a>" + Gbk("连接异常") + "</a></data>"), false},
+      {Request("quote", "<data/>", Gbk("未指定的错误")), false},
+      {Request("boom"), true},
+  };
+  DailyLog log(folder, false);
+  context.log = &log;
+  for (const auto& c : cases) {
+    BackOfficeExchange exchange(context, client);
+    std::string log_line;
+    EXPECT_EQ(exchange.ExchangeWithBackOffice(c.request, "10.0.0.5", TextMode::kAnsi, log_line), "");
+    EXPECT_NE(log_line.find(Gbk(",数据处理错误 ,")), std::string::npos) << Utf8(log_line);
+    EXPECT_EQ(exchange.Fatal(), c.fatal) << Utf8(c.request);
+  }
 }
 
 }  // namespace

@@ -231,6 +231,20 @@ TEST_F(Gateway, StaleReplyFileIsNeverTakenForTheNewRequest) {
   EXPECT_FALSE(client->ReadReply().has_value());
   EXPECT_NE(WaitForLog("R1.TXT was not written for this request").find("R1.TXT was not written"),
             std::string::npos);
+
+  // File times are coarse: an R1.TXT with T1.TXT's own time stamp may be the earlier reply. A link to
+  // T1.TXT gives the same stamp every time.
+  fs::remove(r1);
+  fs::create_symlink("T1.TXT", r1);
+  client->Send(client->BuildRequest("adddish", "<a>y</a>"));
+  EXPECT_FALSE(client->ReadReply().has_value());
+  const std::string marker = "R1.TXT was not written for this request";
+  std::string log;
+  for (int i = 0; i < 1000; ++i, std::this_thread::sleep_for(10ms)) {
+    log = DailyLogText();
+    if (log.find(marker, log.find(marker) + 1) != std::string::npos) break;
+  }
+  EXPECT_NE(log.find(marker, log.find(marker) + 1), std::string::npos) << log;
 }
 
 TEST_F(Gateway, AutoReadTakesTheReplyFileWithoutTheNotice) {
@@ -295,10 +309,10 @@ TEST_F(Gateway, ControlBytesInFieldsBecomeBlanks) {
 
 TEST_F(Gateway, OnlineOrderIsRelayedAndItsReplyCopied) {
   StartGateway();
-  ASSERT_TRUE(platform::WriteFileAtomic(folder / "TXT" / "t0.txt", "WD   001\r\norder line\r\n"));
+  ASSERT_TRUE(platform::WriteFileAtomic(folder / "TXT" / "t0.txt", "WD   001\r\norder\tline\r\n"));
   core->Tick();
   EXPECT_FALSE(fs::exists(folder / "TXT" / "t0.txt"));
-  EXPECT_EQ(Txt("T1.TXT"), "WD   001\r\norder line\r\n");
+  EXPECT_EQ(Txt("T1.TXT"), "WD   001\r\norder\tline\r\n");  // the order program's lines unchanged
   EXPECT_EQ(Txt("R0.TXT"), "WD   001\r\nOK\r\n");
   EXPECT_EQ(Txt("R0.TXT"), Txt("R1.TXT"));
 }

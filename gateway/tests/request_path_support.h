@@ -119,6 +119,10 @@ inline void TestLocal(TPDAClient& c) {
 inline void TestThrow(TPDAClient&) {
   throw std::runtime_error(Gbk("后台连接异常"));
 }
+// An error whose message quotes what the handheld sent (as an unknown UID's error does).
+inline void TestThrowQuoting(TPDAClient& c) {
+  throw std::runtime_error("unknown " + c.Uid() + " " + c.Child(1));
+}
 
 inline constexpr CommandEntry kTestCommands[] = {
     {"adddish", CommandKind::kAsks, TestOrderRequest, TestStatusReply},
@@ -128,6 +132,7 @@ inline constexpr CommandEntry kTestCommands[] = {
     {"check", CommandKind::kLocal, TestLocal, nullptr},
     {"query", CommandKind::kLocal, TestLocal, nullptr},
     {"boom", CommandKind::kLocal, TestThrow, nullptr},
+    {"quote", CommandKind::kLocal, TestThrowQuoting, nullptr},
     {"rebatexiaof", CommandKind::kLocal, EmptyReplyRequest, nullptr},
 };
 inline constexpr ReplyCodeEntry kTestReplyCodes[] = {

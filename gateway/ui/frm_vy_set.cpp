@@ -147,6 +147,7 @@ QWidget* TfrmVYset::BuildOtherPage() {
   cbPrint = Check("cbPrint", "", page);
   cbKeydCP = Check("cbKeydCP", "", page);
   cbCateLev = Combo("cbCateLev", {"一层分类（按明细类）", "一层分类（按一级类）", "多级分类"}, page);
+  cbCateLev->setCurrentIndex(-1);  // no level until the file names one; OK then leaves the key out
   for (QWidget* hidden : std::initializer_list<QWidget*>{cbPrint, cbKeydCP, cbCateLev}) hidden->hide();
   form->addStretch();
   return page;
