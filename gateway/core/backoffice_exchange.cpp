@@ -43,13 +43,9 @@ void MaskBytes(std::string& line, std::size_t from, std::size_t count) {
 }
 
 void MaskText(XmlNode node) {
-  for (XmlNode child : node.children()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      child.set_value(std::string(std::string_view(child.value()).size(), '*').c_str());
-    } else {
-      MaskText(child);
-    }
-  }
+  ForEachTextNode(node, [](XmlNode text) {
+    text.set_value(std::string(std::string_view(text.value()).size(), '*').c_str());
+  });
 }
 
 // An unparsable request keeps its markup; every text between tags is masked.
@@ -78,7 +74,9 @@ fs::file_time_type WriteTime(const fs::path& path) {
 
 std::vector<std::string> MaskedRequestLines(std::vector<std::string> lines) {
   const std::string code = OpCodeOf(lines);
-  if (code == "DL" && lines.size() >= 2) MaskBytes(lines[1], 16, 8);
+  // The login line ends with the 8-byte password field, wherever a short device id puts it.
+  if (code == "DL" && lines.size() >= 2)
+    MaskBytes(lines[1], lines[1].size() - std::min<std::size_t>(8, lines[1].size()), 8);
   if (code == "ZTDK" && lines.size() >= 3) MaskBytes(lines[2], 0, lines[2].size());
   return lines;
 }

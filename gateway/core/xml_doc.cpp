@@ -26,23 +26,30 @@ XmlNode NthElement(XmlNode node, int n) {
   return {};
 }
 
-void AppendText(XmlNode node, std::string& out) {
-  for (XmlNode child : node.children()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      out += child.value();
-    } else if (child.type() == pugi::node_element) {
-      AppendText(child, out);
-    }
-  }
-}
-
 std::string TextOf(XmlNode node) {
   std::string out;
-  if (node) AppendText(node, out);
+  ForEachTextNode(node, [&out](XmlNode text) { out += text.value(); });
   return out;
 }
 
 }  // namespace
+
+void ForEachTextNode(XmlNode node, const std::function<void(XmlNode)>& visit) {
+  if (!node) return;
+  XmlNode current = node.first_child();
+  while (current) {
+    const pugi::xml_node_type type = current.type();
+    if (type == pugi::node_pcdata || type == pugi::node_cdata) visit(current);
+    if (type == pugi::node_element && current.first_child()) {
+      current = current.first_child();
+      continue;
+    }
+    // Up until a node with a next sibling, never above `node`.
+    while (current != node && !current.next_sibling()) current = current.parent();
+    if (current == node) break;
+    current = current.next_sibling();
+  }
+}
 
 void XmlDoc::Parse(std::string_view bytes) {
   const pugi::xml_parse_result result =

@@ -3,6 +3,7 @@
 // external entity is ever resolved.
 #pragma once
 
+#include <functional>
 #include <pugixml.hpp>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,10 @@ class XmlError : public std::runtime_error {
 };
 
 // Positions count from 1; missing nodes give empty results.
+// Calls `visit` for every text and CDATA node below `node`, in document order. Iterative: a request may nest
+// elements far deeper than the stack would allow for a recursive walk.
+void ForEachTextNode(XmlNode node, const std::function<void(XmlNode)>& visit);
+
 XmlNode AddChildText(XmlNode node, std::string_view name, std::string_view text);
 std::string ChildText(XmlNode node, int n);
 XmlNode ChildNode(XmlNode node, int n);

@@ -181,6 +181,29 @@ TEST_F(Protocol, MalformedXmlAndEntitiesAreRejectedOrLeftUnresolved) {
   EXPECT_EQ(client.Child(1).find("root"), std::string::npos);
 }
 
+TEST_F(Protocol, DeeplyNestedFieldIsReadAndMaskedWithoutRecursion) {
+  // Half a million levels fit under the request cap; a recursive walk would overflow the stack.
+  constexpr int kDepth = 500000;
+  std::string nested;
+  nested.reserve(kDepth * 7 + 16);
+  for (int i = 0; i < kDepth; ++i) nested += "<b>";
+  nested += "x";
+  for (int i = 0; i < kDepth; ++i) nested += "</b>";
+  const std::string request = Request("adddish", "<data><a>" + nested + "</a><c>y</c></data>");
+  EXPECT_FALSE(client.ProcessRequest(request));
+  EXPECT_EQ(client.Child(1), "x");
+  EXPECT_EQ(client.Child(2), "y");
+  const std::string login = Request("login", "<data><user>w1</user><p>" + nested + "</p></data>");
+  EXPECT_EQ(MaskedRequestForLog(login, client).find(">x<"), std::string::npos);
+}
+
+TEST(RequestLog, LoginPasswordFieldIsMaskedWhateverTheDeviceIdLength) {
+  const std::vector<std::string> masked = MaskedRequestLines({"DL   P01", "ZOVA1 8001 secret12", "A01  0"});
+  EXPECT_EQ(masked.at(1), "ZOVA1 8001 ********");
+  EXPECT_EQ(MaskedRequestLines({"DL   P01", "ZOVDA00001 8001 pw      "}).at(1), "ZOVDA00001 8001 ********");
+  EXPECT_EQ(masked.at(2), "A01  0");
+}
+
 TEST_F(Protocol, FatalTextsCountInAnErrorsOwnWordsNotInWhatTheHandheldSent) {
   struct Case {
     std::string request;
