@@ -83,6 +83,7 @@ void GatewayCore::TimerLoop() {
   while (!stopping_) {
     lock.unlock();
     Tick();
+    if (tick_handler_) tick_handler_();
     lock.lock();
     stop_cv_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; });
   }

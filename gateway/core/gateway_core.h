@@ -50,6 +50,8 @@ class GatewayCore {
   ConnectionServer& Server() { return server_; }
   // Messages to our window other than WM_BACKOFFICE (WM_CLOSE, ...), called on the receive thread.
   void SetOtherMessageHandler(std::function<void(const platform::WindowMessage&)> handler);
+  // Called on the timer thread after every tick; set before Start.
+  void SetTickHandler(std::function<void()> handler) { tick_handler_ = std::move(handler); }
   // One tick of the timer (clock, fatal flag, watchdog, online-order relay).
   void Tick() { exchange_.Tick(server_.RequestLock()); }
 
@@ -67,6 +69,7 @@ class GatewayCore {
   ConnectionServer server_;
   std::unique_ptr<platform::MessageWindow> window_;
   std::function<void(const platform::WindowMessage&)> other_messages_;
+  std::function<void()> tick_handler_;
   std::thread receiver_, timer_;
   std::mutex stop_mutex_;
   std::condition_variable stop_cv_;

@@ -113,6 +113,7 @@ void GatewayProgram::Start() {
     core_options.watchdog = watchdog_;
     core_ = std::make_unique<GatewayCore>(context_, core_options);
     core_->SetOtherMessageHandler(message_handler_);
+    core_->SetTickHandler([this] { RefreshSettingsIfChanged(); });
     core_->Start();
   } catch (const std::exception& error) {
     throw StartupError(error.what());
@@ -131,7 +132,18 @@ void GatewayProgram::ReadCommandLine() {
   if (!args_.empty() && !args_[0].empty()) back_office_ = platform::ParseHandle(args_[0]);
 }
 
+namespace {
+
+fs::file_time_type LastWriteTime(const fs::path& file) {
+  std::error_code ec;
+  const fs::file_time_type time = fs::last_write_time(file, ec);
+  return ec ? fs::file_time_type{} : time;
+}
+
+}  // namespace
+
 void GatewayProgram::ReadSettings() {
+  settings_time_ = LastWriteTime(SettingsFile(folder_));
   context_.settings = ReadGatewaySettings(SettingsFile(folder_));
 }
 
@@ -215,8 +227,18 @@ bool GatewayProgram::TryReloadAfterSettings() {
   std::unique_lock lock(core_->Server().RequestLock(), std::try_to_lock);
   if (!lock) return false;
   registry_->Load();
+  settings_time_ = LastWriteTime(SettingsFile(folder_));
   RefreshEachUseSettings(context_.settings, ReadGatewaySettings(SettingsFile(folder_)));
   return true;
+}
+
+void GatewayProgram::RefreshSettingsIfChanged() {
+  const fs::file_time_type time = LastWriteTime(SettingsFile(folder_));
+  if (time == settings_time_ || !core_) return;
+  std::unique_lock lock(core_->Server().RequestLock(), std::try_to_lock);
+  if (!lock) return;
+  settings_time_ = time;
+  RefreshEachUseSettings(context_.settings, ReadGatewaySettings(SettingsFile(folder_)));
 }
 
 bool GatewayProgram::OnlineShopPresent() const {

@@ -58,6 +58,9 @@ class GatewayProgram {
   // The settings window closed with OK: reload the registry and the settings read at every use, under the
   // request lock. False (nothing done) while the lock is busy; the caller tries again later.
   bool TryReloadAfterSettings();
+  // Once a second: a settings file changed by hand since it was last read gives the keys read at every use
+  // their new values (under the request lock; tried again next second while the lock is busy).
+  void RefreshSettingsIfChanged();
 
   // Sibling programs of the program folder.
   bool OnlineShopPresent() const;
@@ -96,6 +99,7 @@ class GatewayProgram {
   std::unique_ptr<MenuTables> menu_;  // dish catalogue and lookup lists
   std::unique_ptr<DeviceLookup> lookup_;
   std::unique_ptr<GatewayCore> core_;
+  std::filesystem::file_time_type settings_time_{};  // of the settings file last read
   std::function<void(const platform::WindowMessage&)> message_handler_;
 };
 

@@ -25,7 +25,8 @@ inline constexpr const char* kSettingsSection = "MORLUND";
 
 enum class KeyKind { kYesNo, kInteger, kText, kSecret };
 // Keys read at start stay as they were until the program restarts; the others are taken again whenever the
-// settings window saves (RefreshEachUseSettings).
+// settings window saves or the file changes on disk, which the gateway looks for once a second
+// (RefreshEachUseSettings).
 enum class ReadAt { kStart, kEachUse };
 
 using SettingMember = std::variant<bool GatewaySettings::*, int GatewaySettings::*,

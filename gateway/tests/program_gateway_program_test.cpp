@@ -110,5 +110,21 @@ TEST_F(GatewayProgramTest, ReloadAfterSettingsTakesNewRowsAndEachUseKeys) {
   EXPECT_FALSE(program->Context().settings.debug);  // read at start only
 }
 
+TEST_F(GatewayProgramTest, HandEditedSettingsFileGivesEachUseKeysTheirNewValues) {
+  auto program = Program();
+  program->Start();
+  EXPECT_FALSE(program->Context().settings.new_zengs);
+  WriteFile("vyqen.ini", "[MORLUND]\r\nNewZengs=YES\r\nDEBUG=YES\r\n");
+  program->RefreshSettingsIfChanged();
+  EXPECT_TRUE(program->Context().settings.new_zengs);
+  EXPECT_FALSE(program->Context().settings.debug);  // read at start only
+
+  // A later edit counts even when it lands within the file system's time-stamp granularity of the last.
+  WriteFile("vyqen.ini", "[MORLUND]\r\nNewZengs=NO\r\n");
+  fs::last_write_time(folder_ / "vyqen.ini", fs::last_write_time(folder_ / "vyqen.ini") + 2s);
+  program->RefreshSettingsIfChanged();
+  EXPECT_FALSE(program->Context().settings.new_zengs);
+}
+
 }  // namespace
 }  // namespace gateway
