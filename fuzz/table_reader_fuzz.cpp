@@ -16,6 +16,7 @@
 #include "core/menu_list.h"
 #include "core/store_list.h"
 #include "core/table_line.h"
+#include "fuzz_temp_folder.h"
 #include "platform/files.h"
 
 namespace {
@@ -24,12 +25,8 @@ namespace fs = std::filesystem;
 
 // Lists that read no file of their own here: their folder holds nothing.
 const fs::path& EmptyFolder() {
-  static const fs::path folder = [] {
-    fs::path path = fs::temp_directory_path() / ("table_reader_fuzz_" + std::to_string(::getpid()));
-    fs::create_directories(path);
-    return path;
-  }();
-  return folder;
+  static const FuzzTempFolder folder("table_reader_fuzz");
+  return folder.path();
 }
 
 struct Tables {

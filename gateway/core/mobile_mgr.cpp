@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <limits>
 #include <pugixml.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -228,15 +229,17 @@ DishNote TMobileMgr::NoteDishUid(std::string_view number) {
   Mobile* device = CurrentMutable();
   if (!device) return DishNote::kNoDevice;
   const int n = IntOrZero(number);
-  if (n == device->dish_count) {
+  // The counter moves past n, so n must leave it room.
+  const bool no_room = n == std::numeric_limits<int>::max();
+  if (n == device->dish_count && !no_room) {
     ++device->dish_count;
     return DishNote::kCounted;
   }
-  if (n > device->dish_count) {
+  if (n >= device->dish_count) {
     const long long jump = static_cast<long long>(n) - device->dish_count;
     const auto gap_count =
         static_cast<std::size_t>(std::count(device->gaps.begin(), device->gaps.end(), ','));
-    if (jump > kMaxDishJump || gap_count + jump > kMaxGaps) {
+    if (no_room || jump > kMaxDishJump || gap_count + jump > kMaxGaps) {
       if (log_)
         log_(device->uid + " dish number " + std::to_string(n) + " too far ahead of " +
              std::to_string(device->dish_count) + ": no gaps recorded");

@@ -97,6 +97,21 @@ TEST_F(MobileMgrTest, NumberFarAheadRecordsNoGaps) {
   EXPECT_EQ(mgr.DishCountText(), "1004");
 }
 
+// A counter read from the file at the largest int cannot move on: the number is refused, not overflowed.
+TEST_F(MobileMgrTest, CounterAtLargestIntRefusesItsNumber) {
+  WriteRows(Row("U1", "P01", 2147483647) + Row("U2", "P02", 2147483640));
+  auto loaded = Loaded();
+  TMobileMgr& mgr = *loaded;
+  ASSERT_TRUE(mgr.SelectDevice("U1"));
+  EXPECT_EQ(mgr.NoteDishUid("2147483647"), DishNote::kTooFarAhead);
+  EXPECT_EQ(mgr.DishCountText(), "2147483647");
+  ASSERT_TRUE(mgr.SelectDevice("U2"));
+  EXPECT_EQ(mgr.NoteDishUid("2147483647"), DishNote::kTooFarAhead);
+  EXPECT_EQ(mgr.Current()->gaps, "");
+  EXPECT_EQ(mgr.NoteDishUid("2147483646"), DishNote::kGapsAdded);
+  EXPECT_EQ(mgr.DishCountText(), "2147483647");
+}
+
 TEST_F(MobileMgrTest, YesterdaysCounterStartsAgainAtOne) {
   WriteRows(Row("U1", "P01", 9, "3,", "20261216") + Row("U2", "P02", 9, "3,"));
   auto loaded = Loaded();
