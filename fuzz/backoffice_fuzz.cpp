@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_temp_folder.h"
 #include "platform/files.h"
 #include "shared/backoffice.h"
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void ShortMessage(const fs::path& txt, const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const FuzzTempFolder folder("backoffice_fuzz");
+  static const testsupport::TempFolder folder("backoffice_fuzz");
   static const fs::path txt = [] {
     fs::create_directories(folder.path() / "TXT");
     return folder.path() / "TXT";

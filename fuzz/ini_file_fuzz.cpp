@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_temp_folder.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ bool Writable(std::string_view section, std::string_view key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const FuzzTempFolder folder("ini_file_fuzz");
+  static const testsupport::TempFolder folder("ini_file_fuzz");
   FuzzedDataProvider input(data, size);
   const std::string section = input.ConsumeRandomLengthString(16);
   const std::string key = input.ConsumeRandomLengthString(16);

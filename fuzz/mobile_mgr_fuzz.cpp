@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/mobile_mgr.h"
-#include "fuzz_temp_folder.h"
 #include "platform/files.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ bool SameDevices(const gateway::TMobileMgr& a, const gateway::TMobileMgr& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const FuzzTempFolder folder("mobile_mgr_fuzz");
+  static const testsupport::TempFolder folder("mobile_mgr_fuzz");
   const fs::path file = gateway::TMobileMgr::DeviceListFile(folder.path(), 1);
   if (!platform::WriteFileAtomic(file, std::string(reinterpret_cast<const char*>(data), size)))
     __builtin_trap();

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/plain_name.h"
-#include "fuzz_temp_folder.h"
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // The folder asked, with a file, a sub-folder holding a file, and a file beside the folder.
 struct Folders {
-  FuzzTempFolder root{"plain_name_fuzz"};
+  testsupport::TempFolder root{"plain_name_fuzz"};
   fs::path folder = root.path() / "menu";
   Folders() {
     fs::create_directories(folder / "sub");

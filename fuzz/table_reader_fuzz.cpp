@@ -16,8 +16,8 @@
 #include "core/menu_list.h"
 #include "core/store_list.h"
 #include "core/table_line.h"
-#include "fuzz_temp_folder.h"
 #include "platform/files.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // Lists that read no file of their own here: their folder holds nothing.
 const fs::path& EmptyFolder() {
-  static const FuzzTempFolder folder("table_reader_fuzz");
+  static const testsupport::TempFolder folder("table_reader_fuzz");
   return folder.path();
 }
 

@@ -23,5 +23,5 @@ add_executable(gateway_menu_tests
   ${CMAKE_CURRENT_LIST_DIR}/../tests/menu_query_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/menu_files_test.cpp
 )
-target_link_libraries(gateway_menu_tests PRIVATE gateway_core GTest::gtest_main GTest::gmock)
+target_link_libraries(gateway_menu_tests PRIVATE gateway_core test_support GTest::gtest_main GTest::gmock)
 add_unit_tests(gateway_menu_tests unit)

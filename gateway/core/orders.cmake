@@ -13,13 +13,13 @@ add_executable(gateway_order_tests
   tests/order_dish_test.cpp
   tests/order_desk_test.cpp
 )
-target_link_libraries(gateway_order_tests PRIVATE gateway_core GTest::gtest_main GTest::gmock)
+target_link_libraries(gateway_order_tests PRIVATE gateway_core test_support GTest::gtest_main GTest::gmock)
 add_unit_tests(gateway_order_tests unit)
 
 # A whole handheld session through the connection server and the simulated back office.
 add_executable(gateway_order_session_tests tests/order_session_test.cpp)
 target_link_libraries(gateway_order_session_tests PRIVATE gateway_core backoffice_sim demo_data handheld_client
-                                                          GTest::gtest_main)
+                                                          test_support GTest::gtest_main)
 target_compile_definitions(gateway_order_session_tests
                            PRIVATE ORDER_RULES_DIR="${CMAKE_SOURCE_DIR}/tools/backoffice-sim/rules")
 add_unit_tests(gateway_order_session_tests integration)

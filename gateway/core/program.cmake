@@ -20,5 +20,5 @@ add_executable(gateway_program_tests
   ${CMAKE_CURRENT_LIST_DIR}/../tests/program_device_lookup_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/program_gateway_program_test.cpp
 )
-target_link_libraries(gateway_program_tests PRIVATE gateway_core GTest::gtest_main GTest::gmock)
+target_link_libraries(gateway_program_tests PRIVATE gateway_core test_support GTest::gtest_main GTest::gmock)
 add_unit_tests(gateway_program_tests unit)

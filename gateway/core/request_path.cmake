@@ -21,10 +21,10 @@ add_executable(gateway_request_tests
   ${CMAKE_CURRENT_LIST_DIR}/../tests/request_path_protocol_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/request_path_framing_test.cpp
 )
-target_link_libraries(gateway_request_tests PRIVATE gateway_core GTest::gtest_main GTest::gmock)
+target_link_libraries(gateway_request_tests PRIVATE gateway_core test_support GTest::gtest_main GTest::gmock)
 add_unit_tests(gateway_request_tests unit)
 
 add_executable(gateway_request_integration_tests ${CMAKE_CURRENT_LIST_DIR}/../tests/request_path_server_test.cpp)
 target_link_libraries(gateway_request_integration_tests PRIVATE gateway_core backoffice_sim handheld_client
-                      GTest::gtest_main GTest::gmock)
+                      test_support GTest::gtest_main GTest::gmock)
 add_unit_tests(gateway_request_integration_tests integration)

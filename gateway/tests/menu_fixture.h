@@ -3,16 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace gateway::testing {
 
@@ -66,19 +67,11 @@ inline std::string DishLine(const Dish& d) {
   return line;
 }
 
-class TempFolder {
+// A temporary program folder with its txt table folder.
+class TempFolder : public testsupport::TempFolder {
  public:
-  TempFolder() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("menu_test_" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(path_ / "txt");
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path txt() const { return path_ / "txt"; }
+  TempFolder() : testsupport::TempFolder("menu_test") { fs::create_directories(txt()); }
+  fs::path txt() const { return path() / "txt"; }
 
   // GBK lines with CR LF; `name` is UTF-8 as on disk.
   void Table(std::string_view name, const std::vector<std::string>& gbk_lines) const {
@@ -90,9 +83,6 @@ class TempFolder {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
   }
-
- private:
-  fs::path path_;
 };
 
 }  // namespace gateway::testing

@@ -2,7 +2,6 @@
 // back office answering from the rules files kept for the demo (check, login, menu, open a table, order,
 // the table's bill).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "handheld/handheld_client.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace gateway {
 namespace {
@@ -33,10 +33,7 @@ constexpr const char* kUid = "PDA00001";
 class OrderSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gw_order_session_XXXXXX";
-    folder_ = mkdtemp(pattern);
-    fs::create_directories(folder_ / "winmsg");
-    setenv("WINMSG_DIR", (folder_ / "winmsg").c_str(), 1);
+    env_.MessagesIn(folder_);
     platform::SetProgramFolderForTesting(folder_);
     std::string error;
     ASSERT_TRUE(demo_data::WriteDemoRestaurant(folder_ / "TXT", &error)) << error;
@@ -56,8 +53,6 @@ class OrderSession : public ::testing::Test {
     core_.reset();
     sim_.reset();
     SetMacLookupForTesting(nullptr);
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
   }
 
   void WriteDeviceList() {
@@ -118,7 +113,9 @@ class OrderSession : public ::testing::Test {
   }
   static std::string U(std::string_view gbk) { return shared::GbkToUtf8(gbk); }
 
-  fs::path folder_;
+  testsupport::TempFolder temp_{"gw_order_session"};
+  testsupport::ScopedEnv env_;
+  const fs::path folder_ = temp_.path();
   std::unique_ptr<backoffice_sim::BackOfficeSim> sim_;
   std::unique_ptr<TMobileMgr> mobiles_;
   std::unique_ptr<MenuTables> tables_;

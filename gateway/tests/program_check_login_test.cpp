@@ -12,6 +12,7 @@
 #include "core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace gateway {
 namespace {
@@ -28,10 +29,6 @@ const MacAddress kMac = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
 class CheckLoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("program_check_login_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
     const std::string rows = "<row id=\"1\" uid=\"PDA0001\" name=\"P01,5,w1,pw\" DishCount=\"7\" Date=\"" +
                              LocalDateText() + "\"/><row id=\"2\" uid=\"" + kTabletUid +
                              "\" name=\"T02\" DishCount=\"1\" Date=\"x\"/>";
@@ -53,10 +50,7 @@ class CheckLoginTest : public ::testing::Test {
     client_->SetPeerAddress("192.168.1.23");
     SetMacLookupForTesting([](const std::string&) { return kMac; });
   }
-  void TearDown() override {
-    SetMacLookupForTesting(nullptr);
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { SetMacLookupForTesting(nullptr); }
 
   std::string Request(const std::string& uid, const std::string& cmd, const std::string& data) {
     return "<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad UID=\"" + uid + "\" cmd=\"" + cmd +
@@ -76,7 +70,8 @@ class CheckLoginTest : public ::testing::Test {
     return shared::GbkToUtf8(client_->ReplyText());
   }
 
-  fs::path folder_;
+  testsupport::TempFolder temp_{"program_check_login"};
+  const fs::path folder_ = temp_.path();
   std::unique_ptr<TMobileMgr> mgr_;
   std::unique_ptr<DailyLog> log_;
   NullGatewayEvents events_;

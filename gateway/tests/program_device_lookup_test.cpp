@@ -15,6 +15,7 @@
 #include "core/mobile_mgr.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace gateway {
 namespace {
@@ -104,9 +105,8 @@ class UdpSocket {
 };
 
 TEST(DeviceLookupServer, AnswersRegisteredNamesOnly) {
-  const fs::path folder = fs::temp_directory_path() / ("program_lookup_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  const fs::path file = TMobileMgr::DeviceListFile(folder, 0);
+  const testsupport::TempFolder folder("program_lookup");
+  const fs::path file = TMobileMgr::DeviceListFile(folder.path(), 0);
   ASSERT_TRUE(platform::WriteFileAtomic(
       file, shared::Utf8ToUtf16le("<pivorad><data><row id=\"1\" uid=\"U1\" name=\"#KDS1\" DishCount=\"1\" "
                                   "Date=\"x\"/></data></pivorad>")));
@@ -139,7 +139,6 @@ TEST(DeviceLookupServer, AnswersRegisteredNamesOnly) {
   EXPECT_THAT(lines[0], HasSubstr(", 127.0.0.1 =>> Q:KDS9:>"));
   EXPECT_THAT(lines[2], HasSubstr(", 127.0.0.1 =>> Q:KDS1:>"));
   EXPECT_THAT(lines[3], HasSubstr(", 127.0.0.1 <<= Q:KDS1::U1>"));
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace gateway {
 namespace {
@@ -19,14 +20,7 @@ using namespace std::chrono_literals;
 
 class GatewayProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("program_start_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / "winmsg");
-    setenv("WINMSG_DIR", (folder_ / "winmsg").c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { env_.MessagesIn(folder_); }
 
   void WriteFile(const std::string& name, const std::string& bytes, bool executable = false) {
     ASSERT_TRUE(platform::WriteFileAtomic(folder_ / name, bytes));
@@ -43,7 +37,9 @@ class GatewayProgramTest : public ::testing::Test {
     return fs::exists(file);
   }
 
-  fs::path folder_;
+  testsupport::TempFolder temp_{"program_start"};
+  testsupport::ScopedEnv env_;
+  const fs::path folder_ = temp_.path();
   NullGatewayEvents events_;
 };
 

@@ -24,6 +24,7 @@
 #include "platform/winmsg.h"
 #include "shared/backoffice.h"
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 #include "ui/frm_vy_main.h"
 #include "ui/frm_vy_set.h"
 
@@ -39,22 +40,14 @@ constexpr auto kWait = 20s;
 class GatewayGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("program_gui_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    folder_ = root_ / "prog";
     fs::create_directories(folder_);
-    fs::create_directories(root_ / "winmsg");
-    setenv("WINMSG_DIR", (root_ / "winmsg").c_str(), 1);
-    setenv("ORVANE_LISTEN_ADDRESS", "127.0.0.1", 1);
-    setenv("ORVANE_PORT", "0", 1);
-    setenv("MACHINE_KEY_FILE", (root_ / "machine.key").c_str(), 1);
+    env_.MessagesIn(root_)
+        .MachineKeyIn(root_)
+        .Set("ORVANE_LISTEN_ADDRESS", "127.0.0.1")
+        .Set("ORVANE_PORT", "0");
     platform::SetAutostartFolderForTesting(root_ / "autostart");
   }
-  void TearDown() override {
-    platform::SetAutostartFolderForTesting({});
-    fs::remove_all(root_);
-  }
+  void TearDown() override { platform::SetAutostartFolderForTesting({}); }
 
   void WriteSettings(const std::string& utf8_body) {
     ASSERT_TRUE(
@@ -98,8 +91,10 @@ class GatewayGuiTest : public ::testing::Test {
     return options;
   }
 
-  fs::path root_;
-  fs::path folder_;
+  testsupport::TempFolder temp_{"program_gui"};
+  testsupport::ScopedEnv env_;
+  const fs::path root_ = temp_.path();
+  const fs::path folder_ = root_ / "prog";
 };
 
 TEST_F(GatewayGuiTest, RealGatewayGreetsTheBackOfficeAndStopsInOrderOnClose) {

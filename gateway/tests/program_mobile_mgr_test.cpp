@@ -9,6 +9,7 @@
 #include "core/mobile_mgr.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace gateway {
 namespace {
@@ -21,14 +22,6 @@ constexpr const char* kToday = "20261217";
 
 class MobileMgrTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("program_mobile_mgr_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   fs::path File() const { return TMobileMgr::DeviceListFile(folder_, 0); }
 
   // Rows in UTF-8, written as the gateway keeps the file: UTF-16LE, no mark, declared GBK.
@@ -46,7 +39,8 @@ class MobileMgrTest : public ::testing::Test {
     return mgr;
   }
 
-  fs::path folder_;
+  testsupport::TempFolder temp_{"program_mobile_mgr"};
+  const fs::path folder_ = temp_.path();
 };
 
 std::string Row(const std::string& uid, const std::string& name, int count = 1, const std::string& gaps = "",

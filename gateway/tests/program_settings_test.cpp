@@ -10,6 +10,7 @@
 #include "platform/data_protection.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace gateway {
 namespace {
@@ -20,17 +21,8 @@ using ::testing::Not;
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("program_settings_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    platform::SetMachineKeyPathForTesting(folder_ / "machine.key");
-  }
-  void TearDown() override {
-    platform::SetMachineKeyPathForTesting({});
-    fs::remove_all(folder_);
-  }
+  void SetUp() override { platform::SetMachineKeyPathForTesting(folder_ / "machine.key"); }
+  void TearDown() override { platform::SetMachineKeyPathForTesting({}); }
 
   fs::path File() const { return SettingsFile(folder_); }
   void WriteIni(const std::string& utf8_body) {
@@ -38,7 +30,8 @@ class SettingsTest : public ::testing::Test {
   }
   std::string FileText() const { return platform::ReadWholeFile(File()).value_or(""); }
 
-  fs::path folder_;
+  testsupport::TempFolder temp_{"program_settings"};
+  const fs::path folder_ = temp_.path();
 };
 
 TEST_F(SettingsTest, MissingFileGivesEveryDefault) {

@@ -34,7 +34,6 @@ class Gateway : public TempProgram {
   void TearDown() override {
     core.reset();
     sim.reset();
-    TempProgram::TearDown();
   }
   // Short waits for the cases where the back office stays silent.
   void StartGateway(bool short_waits = false) {

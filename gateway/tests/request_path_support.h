@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +19,7 @@
 #include "core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace gateway::test {
 
@@ -146,24 +146,19 @@ inline CommandTables TestTables() {
 class TempProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gw_request_XXXXXX";
-    folder = mkdtemp(pattern);
     fs::create_directories(folder / "TXT");
-    fs::create_directories(folder / "winmsg");
-    setenv("WINMSG_DIR", (folder / "winmsg").c_str(), 1);
+    env.MessagesIn(folder);
     platform::SetProgramFolderForTesting(folder);
     context.program_folder = folder;
     context.exchange_folder = folder / "TXT";
     context.devices = &devices;
     context.events = &events;
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
   std::string ReadText(const fs::path& path) { return platform::ReadWholeFile(path).value_or(""); }
 
-  fs::path folder;
+  testsupport::TempFolder temp{"gw_request"};
+  testsupport::ScopedEnv env;
+  const fs::path folder = temp.path();
   FakeDevices devices;
   RecordingEvents events;
   GatewayContext context;

@@ -12,7 +12,7 @@ target_link_libraries(Orvane PRIVATE gateway_ui)
 set_target_properties(Orvane PROPERTIES OUTPUT_NAME Orvane)
 
 add_executable(gateway_gui_tests ${CMAKE_CURRENT_LIST_DIR}/../tests/program_gui_test.cpp)
-target_link_libraries(gateway_gui_tests PRIVATE gateway_ui backoffice_sim GTest::gtest GTest::gmock)
+target_link_libraries(gateway_gui_tests PRIVATE gateway_ui backoffice_sim test_support GTest::gtest GTest::gmock)
 add_dependencies(gateway_gui_tests Orvane)
 target_compile_definitions(gateway_gui_tests PRIVATE ORVANE_PATH="$<TARGET_FILE:Orvane>")
 add_unit_tests(gateway_gui_tests gui)

@@ -4,7 +4,7 @@
 #include "platform/autostart.h"
 #include "platform/data_protection.h"
 #include "platform/files.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -13,7 +13,7 @@ class AutostartTest : public ::testing::Test {
  protected:
   AutostartTest() { SetAutostartFolderForTesting(temp_.path() / "autostart"); }
   ~AutostartTest() override { SetAutostartFolderForTesting({}); }
-  testing::TempFolder temp_;
+  testsupport::TempFolder temp_{"platform"};
 };
 
 TEST_F(AutostartTest, WriteReadDelete) {
@@ -46,7 +46,7 @@ class DataProtectionTest : public ::testing::Test {
  protected:
   DataProtectionTest() { SetMachineKeyPathForTesting(temp_.path() / "keys/machine.key"); }
   ~DataProtectionTest() override { SetMachineKeyPathForTesting({}); }
-  testing::TempFolder temp_;
+  testsupport::TempFolder temp_{"platform"};
 };
 
 TEST_F(DataProtectionTest, RoundTripOfAnyBytesAsOneLineOfText) {

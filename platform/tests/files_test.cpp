@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -16,7 +16,7 @@ class FilesTest : public ::testing::Test {
     fs::create_directories((temp_.path() / relative).parent_path());
     std::ofstream(temp_.path() / relative, std::ios::binary) << bytes;
   }
-  testing::TempFolder temp_;
+  testsupport::TempFolder temp_{"platform"};
 };
 
 TEST_F(FilesTest, ProgramFolderIsTheExecutablesFolderUnlessOverridden) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -15,7 +15,7 @@ class IniFileTest : public ::testing::Test {
     EXPECT_TRUE(WriteFileAtomic(path, bytes));
     return path;
   }
-  testing::TempFolder temp_;
+  testsupport::TempFolder temp_{"platform"};
 };
 
 constexpr std::string_view kSample =

@@ -2,9 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "message_folder_test.h"
 #include "platform/named_event.h"
 #include "platform/window_claim.h"
-#include "temp_folder.h"
 
 namespace platform {
 namespace {

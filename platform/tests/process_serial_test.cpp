@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/serial_port.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -34,7 +34,7 @@ bool IsGoneOrReaped(pid_t pid) {
 }
 
 TEST(ProcessTest, StartsWithoutAShellAndReapsTheChild) {
-  testing::TempFolder temp;
+  testsupport::TempFolder temp{"platform"};
   const auto file = temp.path() / "made by child; $(no shell)";
   const auto pid = StartProcess("touch", {file.string()});
   ASSERT_TRUE(pid.has_value());

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "message_folder_test.h"
 #include "platform/post_queue.h"
-#include "temp_folder.h"
 
 namespace platform {
 namespace {

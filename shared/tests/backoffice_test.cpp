@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace shared {
 namespace {
@@ -15,14 +16,6 @@ using namespace std::string_literals;
 
 class ExchangeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    program_ = fs::path(::testing::TempDir()) /
-               ("exchange_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(program_);
-    fs::create_directories(program_);
-  }
-  void TearDown() override { fs::remove_all(program_); }
-
   static std::string Slurp(const fs::path& path) {
     return platform::ReadWholeFile(path).value_or("<missing>");
   }
@@ -30,7 +23,8 @@ class ExchangeTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  fs::path program_;
+  testsupport::TempFolder temp_{"exchange"};
+  const fs::path program_ = temp_.path();
 };
 
 TEST(RequestHeaderTest, CodeInFiveColumnsThenIdentity) {

@@ -8,6 +8,7 @@
 #include "demo_data/demo_data.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace backoffice_sim {
 namespace {
@@ -21,18 +22,13 @@ constexpr auto kWait = 10s;
 class BackOfficeSimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) /
-            ("bosim_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "winmsg");
     fs::create_directories(root_ / "program");
-    setenv("WINMSG_DIR", (root_ / "winmsg").c_str(), 1);
+    env_.MessagesIn(root_);
     demo_data::WriteDemoRestaurant(root_ / "data");
   }
   void TearDown() override {
     sim_.reset();
     device_.reset();
-    fs::remove_all(root_);
   }
 
   // Starts the simulator and greets it from a window of the test, as a device program would.
@@ -64,7 +60,9 @@ class BackOfficeSimTest : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
+  testsupport::TempFolder temp_{"bosim"};
+  testsupport::ScopedEnv env_;
+  const fs::path root_ = temp_.path();
   std::unique_ptr<BackOfficeSim> sim_;
   std::unique_ptr<platform::MessageWindow> device_;
 };

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace backoffice_sim {
 namespace {
@@ -76,9 +77,8 @@ TEST(ReplyRulesTest, ErrorsNameFileAndLineAndKeepNothing) {
 }
 
 TEST(ReplyRulesTest, LoadsFilesOfAFolderInNameOrderLaterWins) {
-  const auto folder = std::filesystem::path(::testing::TempDir()) / "reply_rules_folder";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  const testsupport::TempFolder temp("reply_rules_folder");
+  const auto& folder = temp.path();
   std::ofstream(folder / "20-orders.rules") << "[DC]\nstatus = second\n";
   std::ofstream(folder / "10-tables.rules") << "[DC]\nstatus = first\n[KT]\nstatus = kt\n";
   std::ofstream(folder / "notes.txt") << "[KT]\nstatus = ignored\n";
@@ -87,7 +87,6 @@ TEST(ReplyRulesTest, LoadsFilesOfAFolderInNameOrderLaterWins) {
   EXPECT_EQ(book.Find("DC").status, "second");
   EXPECT_EQ(book.Find("KT").status, "kt");
   EXPECT_NE(book.Load(folder / "missing.rules"), std::nullopt);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(ReplyRulesTest, RequestCodeIsTheFirstWordOfTheCodeColumns) {

@@ -5,11 +5,10 @@
 #include <set>
 #include <string>
 
-#include <unistd.h>
-
 #include "platform/files.h"
 #include "shared/currency.h"
 #include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
 
 namespace demo_data {
 namespace {
@@ -20,17 +19,16 @@ class DemoDataTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // One folder per process: ctest runs the tests of this suite side by side.
-    folder_ = new fs::path(fs::path(::testing::TempDir()) / ("demo_data_test." + std::to_string(::getpid())));
-    fs::remove_all(*folder_);
-    ASSERT_TRUE(WriteDemoRestaurant(*folder_ / "TXT"));
+    folder_ = new testsupport::TempFolder("demo_data_test");
+    ASSERT_TRUE(WriteDemoRestaurant(folder_->path() / "TXT"));
   }
   static void TearDownTestSuite() {
-    fs::remove_all(*folder_);
     delete folder_;
+    folder_ = nullptr;
   }
   // The table's lines, GBK.
   static std::vector<std::string> Lines(const char* utf8_name) {
-    const auto bytes = platform::ReadWholeFile(*folder_ / "TXT" / utf8_name);
+    const auto bytes = platform::ReadWholeFile(folder_->path() / "TXT" / utf8_name);
     EXPECT_TRUE(bytes) << utf8_name;
     if (bytes) {
       EXPECT_TRUE(bytes->ends_with("\r\n")) << utf8_name;
@@ -41,13 +39,14 @@ class DemoDataTest : public ::testing::Test {
   static std::string Cols(const std::string& line, std::size_t from, std::size_t to) {
     return std::string(shared::TrimBytes(shared::GbkSubstr(line, from - 1, to - from + 1)));
   }
-  static fs::path* folder_;
+  static testsupport::TempFolder* folder_;
 };
 
-fs::path* DemoDataTest::folder_ = nullptr;
+testsupport::TempFolder* DemoDataTest::folder_ = nullptr;
 
 TEST_F(DemoDataTest, EveryTableIsWritten) {
-  for (const std::string& name : DemoTableFiles()) EXPECT_TRUE(fs::exists(*folder_ / "TXT" / name)) << name;
+  for (const std::string& name : DemoTableFiles())
+    EXPECT_TRUE(fs::exists(folder_->path() / "TXT" / name)) << name;
   EXPECT_EQ(shared::GbkToUtf8(Lines("酒店名称.TXT").at(0)), "悦来轩酒家");
 }
 
