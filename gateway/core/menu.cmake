@@ -17,11 +17,5 @@ target_sources(gateway_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/file_handlers.cpp
 )
 
-add_executable(gateway_menu_tests
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/menu_catalogue_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/menu_lookup_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/menu_query_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/menu_files_test.cpp
-)
-target_link_libraries(gateway_menu_tests PRIVATE gateway_core test_support GTest::gtest_main GTest::gmock)
-add_unit_tests(gateway_menu_tests unit)
+add_gateway_tests(gateway_menu_tests unit SOURCES
+  menu_catalogue_test.cpp menu_lookup_test.cpp menu_query_test.cpp menu_files_test.cpp)

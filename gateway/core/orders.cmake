@@ -8,18 +8,11 @@ target_sources(gateway_core PRIVATE
   core/dish_handlers.cpp
 )
 
-add_executable(gateway_order_tests
-  tests/order_bill_parser_test.cpp
-  tests/order_dish_test.cpp
-  tests/order_desk_test.cpp
-)
-target_link_libraries(gateway_order_tests PRIVATE gateway_core test_support GTest::gtest_main GTest::gmock)
-add_unit_tests(gateway_order_tests unit)
+add_gateway_tests(gateway_order_tests unit SOURCES
+  order_bill_parser_test.cpp order_dish_test.cpp order_desk_test.cpp)
 
 # A whole handheld session through the connection server and the simulated back office.
-add_executable(gateway_order_session_tests tests/order_session_test.cpp)
-target_link_libraries(gateway_order_session_tests PRIVATE gateway_core backoffice_sim demo_data handheld_client
-                                                          test_support GTest::gtest_main)
+add_gateway_tests(gateway_order_session_tests integration SOURCES order_session_test.cpp
+  LIBS backoffice_sim demo_data handheld_client)
 target_compile_definitions(gateway_order_session_tests
                            PRIVATE ORDER_RULES_DIR="${CMAKE_SOURCE_DIR}/tools/backoffice-sim/rules")
-add_unit_tests(gateway_order_session_tests integration)

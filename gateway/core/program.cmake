@@ -13,12 +13,6 @@ target_sources(gateway_core PRIVATE
 )
 target_link_libraries(gateway_core PRIVATE Poco::Foundation)
 
-add_executable(gateway_program_tests
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/program_settings_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/program_mobile_mgr_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/program_check_login_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/program_device_lookup_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/program_gateway_program_test.cpp
-)
-target_link_libraries(gateway_program_tests PRIVATE gateway_core test_support GTest::gtest_main GTest::gmock)
-add_unit_tests(gateway_program_tests unit)
+add_gateway_tests(gateway_program_tests unit SOURCES
+  program_settings_test.cpp program_mobile_mgr_test.cpp program_check_login_test.cpp
+  program_device_lookup_test.cpp program_gateway_program_test.cpp)

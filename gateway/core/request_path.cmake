@@ -16,15 +16,7 @@ target_sources(gateway_core PRIVATE
 )
 target_link_libraries(gateway_core PRIVATE PkgConfig::SODIUM)
 
-add_executable(gateway_request_tests
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/request_path_helpers_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/request_path_protocol_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/request_path_framing_test.cpp
-)
-target_link_libraries(gateway_request_tests PRIVATE gateway_core test_support GTest::gtest_main GTest::gmock)
-add_unit_tests(gateway_request_tests unit)
-
-add_executable(gateway_request_integration_tests ${CMAKE_CURRENT_LIST_DIR}/../tests/request_path_server_test.cpp)
-target_link_libraries(gateway_request_integration_tests PRIVATE gateway_core backoffice_sim handheld_client
-                      test_support GTest::gtest_main GTest::gmock)
-add_unit_tests(gateway_request_integration_tests integration)
+add_gateway_tests(gateway_request_tests unit SOURCES
+  request_path_helpers_test.cpp request_path_protocol_test.cpp request_path_framing_test.cpp)
+add_gateway_tests(gateway_request_integration_tests integration SOURCES request_path_server_test.cpp
+  LIBS backoffice_sim handheld_client)
