@@ -48,18 +48,20 @@ void MaskText(XmlNode node) {
   });
 }
 
-// An unparsable request keeps its markup; every text between tags is masked.
+// An unparsable request keeps its envelope (declaration, comments, the root's start tag); after that only
+// the bytes < > / and blanks stay. Where its markup is broken no tag can be told from a password's text.
 std::string MaskAllText(std::string_view request) {
   std::string out(request);
-  bool in_text = false;
-  for (char& c : out) {
-    if (c == '<') {
-      in_text = false;
-    } else if (c == '>') {
-      in_text = true;
-    } else if (in_text && static_cast<unsigned char>(c) > ' ') {
-      c = '*';
-    }
+  std::size_t root = 0;
+  while ((root = out.find('<', root)) != out.npos && root + 1 < out.size() &&
+         (out[root + 1] == '?' || out[root + 1] == '!')) {
+    ++root;
+  }
+  const std::size_t root_end = root == out.npos ? out.npos : out.find('>', root);
+  const std::size_t from = root_end == out.npos ? 0 : root_end + 1;
+  for (std::size_t i = from; i < out.size(); ++i) {
+    const char c = out[i];
+    if (static_cast<unsigned char>(c) > ' ' && c != '<' && c != '>' && c != '/') out[i] = '*';
   }
   return out;
 }

@@ -204,6 +204,21 @@ TEST(RequestLog, LoginPasswordFieldIsMaskedWhateverTheDeviceIdLength) {
   EXPECT_EQ(masked.at(2), "A01  0");
 }
 
+TEST_F(Protocol, UnparsableRequestKeepsOnlyItsEnvelopeInTheLog) {
+  // Not XML: the password's own "<" must not end its masking, nor may a tag-like part of it stay.
+  for (const std::string password : {"se<cret", "a<b c>d", "x>y<z"}) {
+    const std::string request = Request("login", "<data><user>w1</user><pwd>" + password + "</pwd></data>");
+    const std::string logged = MaskedRequestForLog(request, client);
+    SCOPED_TRACE(password);
+    EXPECT_EQ(logged.size(), request.size());
+    EXPECT_EQ(logged.find("cret"), std::string::npos);
+    EXPECT_EQ(logged.find("b c"), std::string::npos);
+    EXPECT_EQ(logged.find('z'), std::string::npos);
+    EXPECT_EQ(logged.find("w1"), std::string::npos);
+    EXPECT_NE(logged.find("cmd=\"login\""), std::string::npos);
+  }
+}
+
 TEST_F(Protocol, FatalTextsCountInAnErrorsOwnWordsNotInWhatTheHandheldSent) {
   struct Case {
     std::string request;
