@@ -222,10 +222,10 @@ std::vector<std::string> BackOfficeExchange::ReadReply(const WaitResult& wait,
   if (!wait.notified && !canned && !context_.settings.auto_read_r1 && WriteTime(path) <= request_time) {
     throw std::runtime_error("R1.TXT was not written for this request");
   }
-  const auto bytes = platform::ReadWholeFile(path, kMaxReplyFile);
-  if (!bytes) throw std::runtime_error("cannot read " + path.filename().string());
-  if (!bytes->empty() && static_cast<unsigned char>((*bytes)[0]) == 0xFF) return ReadUtf16File(path);
-  return platform::SplitLines(*bytes);
+  // One read, size-capped; a reply in UTF-16LE with its byte-order mark comes back as GBK lines.
+  auto lines = shared::ReadExchangeLines(path);
+  if (!lines) throw std::runtime_error("cannot read " + path.filename().string());
+  return std::move(*lines);
 }
 
 void BackOfficeExchange::OnBackOfficeMessage(const platform::WindowMessage& message) {
