@@ -1,5 +1,6 @@
 #include "core/daily_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -36,7 +37,13 @@ bool DailyLog::Append(std::string_view text) {
 
 void DailyLog::WriteLog(std::string_view line) {
   std::lock_guard lock(mutex_);
-  pending_.append(line).append("\r\n");
+  // One call, one line: text a handheld sent cannot start a forged line of its own.
+  const std::size_t start = pending_.size();
+  pending_.append(line);
+  std::replace_if(
+      pending_.begin() + static_cast<std::ptrdiff_t>(start), pending_.end(),
+      [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  pending_.append("\r\n");
   if (Append(pending_)) {
     pending_.clear();
   } else if (pending_.size() > kMaxPending) {

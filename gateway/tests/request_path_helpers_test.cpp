@@ -100,6 +100,12 @@ TEST_F(HelperFiles, DailyLogRetriesAFailedWriteWithTheNextLine) {
   EXPECT_EQ(ReadText(file), "first\r\nsecond\r\n\r\ntitle\r\ntext");
 }
 
+TEST_F(HelperFiles, DailyLogLineCannotBeSplitByTheTextItCarries) {
+  DailyLog log(folder, false);
+  log.WriteLog("desk 01\r\n2026-01-01 forged\rline");
+  EXPECT_EQ(ReadText(log.CurrentFile()), "desk 01  2026-01-01 forged line\r\n");
+}
+
 TEST_F(HelperFiles, RunProgramStartsWithoutWaiting) {
   const fs::path marker = folder / "ran";
   EXPECT_TRUE(RunProgram("/bin/sh -c \"touch " + marker.string() + "\""));
