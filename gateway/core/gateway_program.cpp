@@ -233,10 +233,11 @@ bool GatewayProgram::TryReloadAfterSettings() {
 }
 
 void GatewayProgram::RefreshSettingsIfChanged() {
-  const fs::file_time_type time = LastWriteTime(SettingsFile(folder_));
-  if (time == settings_time_ || !core_) return;
+  if (!core_) return;
   std::unique_lock lock(core_->Server().RequestLock(), std::try_to_lock);
   if (!lock) return;
+  const fs::file_time_type time = LastWriteTime(SettingsFile(folder_));
+  if (time == settings_time_) return;
   settings_time_ = time;
   RefreshEachUseSettings(context_.settings, ReadGatewaySettings(SettingsFile(folder_)));
 }

@@ -109,17 +109,27 @@ TEST_F(GatewayProgramTest, ReloadAfterSettingsTakesNewRowsAndEachUseKeys) {
 TEST_F(GatewayProgramTest, HandEditedSettingsFileGivesEachUseKeysTheirNewValues) {
   auto program = Program();
   program->Start();
+  // The program's own timer looks too; either may take the change, and both take the request lock.
+  auto settled = [&](bool new_zengs) {
+    for (int i = 0; i < 250; ++i) {
+      program->RefreshSettingsIfChanged();
+      {
+        std::lock_guard lock(program->Core()->Server().RequestLock());
+        if (program->Context().settings.new_zengs == new_zengs) return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
   EXPECT_FALSE(program->Context().settings.new_zengs);
   WriteFile("vyqen.ini", "[MORLUND]\r\nNewZengs=YES\r\nDEBUG=YES\r\n");
-  program->RefreshSettingsIfChanged();
-  EXPECT_TRUE(program->Context().settings.new_zengs);
+  EXPECT_TRUE(settled(true));
   EXPECT_FALSE(program->Context().settings.debug);  // read at start only
 
   // A later edit counts even when it lands within the file system's time-stamp granularity of the last.
   WriteFile("vyqen.ini", "[MORLUND]\r\nNewZengs=NO\r\n");
   fs::last_write_time(folder_ / "vyqen.ini", fs::last_write_time(folder_ / "vyqen.ini") + 2s);
-  program->RefreshSettingsIfChanged();
-  EXPECT_FALSE(program->Context().settings.new_zengs);
+  EXPECT_TRUE(settled(false));
 }
 
 }  // namespace
