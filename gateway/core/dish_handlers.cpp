@@ -11,7 +11,6 @@
 #include "core/mobile_mgr.h"
 #include "core/order_text.h"
 #include "core/pda_client.h"
-#include "core/settings_store.h"
 #include "core/store_list.h"
 #include "core/text_helpers.h"
 #include "core/unit_list.h"
@@ -25,12 +24,6 @@ namespace {
 using enum FieldKind;
 
 // ---- helpers shared by the order commands ---------------------------------------------------------------
-
-// YES/NO keys the order commands read afresh at every request.
-bool SettingIsYes(TPDAClient& c, const char* key, const char* default_text) {
-  const SettingsStore store(SettingsFile(c.Context().program_folder));
-  return store.Text(key, default_text) == "YES";
-}
 
 TMobileMgr* SelectDevice(TPDAClient& c) {
   TMobileMgr* mobiles = c.Context().mobiles;
@@ -142,15 +135,16 @@ const TOrderKind kPayadddish{.op_code = "DCJZ",
                              .line2 = PayadddishLine2,
                              .reply_separator = "\n"};
 
-// Writes the request lines of an order: line 2, then one line per dish element. Settings are read afresh.
+// Writes the request lines of an order: line 2, then one line per dish element. The settings it follows are
+// the live ones, which the program refreshes whenever the settings file changes.
 class TOrderWriter {
  public:
   TOrderWriter(TPDAClient& c, const TOrderKind& kind)
       : c_(c),
         kind_(kind),
         values_(c),
-        new_add_dish_(SettingIsYes(c, "NewAddDish", "NO")),
-        send_set_heads_(SettingIsYes(c, "套餐头", "YES")),
+        new_add_dish_(c.Context().settings.new_add_dish),
+        send_set_heads_(c.Context().settings.set_heads_as_dishes),
         no_taste_commas_(platform::FindNoCase(c.Context().program_folder, "Harbelt.exe").has_value()) {
     values_.Read(c, kind.sources);
   }
@@ -439,7 +433,7 @@ void ModifyqtyReply(TPDAClient& c) {
 }
 
 void RebatedishRequest(TPDAClient& c) {
-  SendCommand(c, SettingIsYes(c, "NewZengs", "NO") ? kRebateLongCommand : kRebateShortCommand);
+  SendCommand(c, c.Context().settings.new_zengs ? kRebateLongCommand : kRebateShortCommand);
 }
 void RebatedishReply(TPDAClient& c) {
   AnswerCommand(c, kRebateShortCommand);

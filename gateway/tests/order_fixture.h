@@ -15,6 +15,7 @@
 #include "core/mobile_mgr.h"
 #include "core/order_text.h"
 #include "core/pda_client.h"
+#include "core/settings_store.h"
 #include "core/table_line.h"
 #include "core/xml_doc.h"
 #include "menu_fixture.h"
@@ -82,6 +83,8 @@ class OrderFixture : public ::testing::Test {
     std::string text = "[MORLUND]\r\n";
     for (const std::string& line : lines) text += line + "\r\n";
     TempFolder::File(folder_.path() / "vyqen.ini", G(text));
+    // As the running program does when the file changes.
+    RefreshEachUseSettings(context_.settings, ReadGatewaySettings(SettingsFile(folder_.path())));
   }
 
   // Sends a request (data element children in UTF-8); true when the gateway answered it itself.
