@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "backoffice_sim/back_office_sim.h"
-#include "core/command_handlers.h"
-#include "core/gateway_core.h"
-#include "core/mobile_mgr.h"
-#include "core/pda_client.h"
-#include "core/request_framer.h"
-#include "core/text_helpers.h"
+#include "gateway/core/command_handlers.h"
+#include "gateway/core/gateway_core.h"
+#include "gateway/core/mobile_mgr.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/request_framer.h"
+#include "gateway/core/text_helpers.h"
 #include "handheld/handheld_client.h"
 #include "platform/files.h"
 

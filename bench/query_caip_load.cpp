@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "core/gateway_core.h"
-#include "core/menu_tables.h"
-#include "core/text_helpers.h"
+#include "gateway/core/gateway_core.h"
+#include "gateway/core/menu_tables.h"
+#include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 

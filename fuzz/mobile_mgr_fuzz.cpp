@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/mobile_mgr.h"
+#include "gateway/core/mobile_mgr.h"
 #include "platform/files.h"
 #include "testsupport/temp_folder.h"
 

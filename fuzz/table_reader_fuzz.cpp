@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/category_list.h"
-#include "core/kouw_mgr.h"
-#include "core/menu_list.h"
-#include "core/store_list.h"
-#include "core/table_line.h"
+#include "gateway/core/category_list.h"
+#include "gateway/core/kouw_mgr.h"
+#include "gateway/core/menu_list.h"
+#include "gateway/core/store_list.h"
+#include "gateway/core/table_line.h"
 #include "platform/files.h"
 #include "testsupport/temp_folder.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/backoffice_exchange.h"
-#include "core/command_handlers.h"
-#include "core/pda_client.h"
-#include "core/text_helpers.h"
+#include "gateway/core/backoffice_exchange.h"
+#include "gateway/core/command_handlers.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 
 namespace {

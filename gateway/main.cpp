@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "ui/frm_vy_main.h"
+#include "gateway/ui/frm_vy_main.h"
 
 namespace {
 

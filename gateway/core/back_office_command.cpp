@@ -1,8 +1,8 @@
-#include "core/back_office_command.h"
+#include "gateway/core/back_office_command.h"
 
-#include "core/order_text.h"
-#include "core/pda_client.h"
-#include "core/text_helpers.h"
+#include "gateway/core/order_text.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/text_helpers.h"
 
 namespace gateway {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/request_fields.h"
+#include "gateway/core/request_fields.h"
 
 namespace gateway {
 

@@ -1,13 +1,13 @@
-#include "core/backoffice_exchange.h"
+#include "gateway/core/backoffice_exchange.h"
 
 #include <unistd.h>
 
 #include <array>
 #include <stdexcept>
 
-#include "core/daily_log.h"
-#include "core/pda_client.h"
-#include "core/text_helpers.h"
+#include "gateway/core/daily_log.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/backoffice.h"
 #include "shared/gbk.h"

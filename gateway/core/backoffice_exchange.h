@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/gateway_context.h"
+#include "gateway/core/gateway_context.h"
 #include "platform/winmsg.h"
 
 namespace gateway {

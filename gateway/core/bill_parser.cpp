@@ -1,10 +1,10 @@
-#include "core/bill_parser.h"
+#include "gateway/core/bill_parser.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "core/order_text.h"
-#include "core/text_helpers.h"
+#include "gateway/core/order_text.h"
+#include "gateway/core/text_helpers.h"
 #include "shared/currency.h"
 #include "shared/gbk.h"
 

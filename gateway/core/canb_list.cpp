@@ -1,4 +1,4 @@
-#include "core/canb_list.h"
+#include "gateway/core/canb_list.h"
 
 namespace gateway {
 

@@ -1,7 +1,7 @@
 // Reasons for returning a dish, from txt/退菜理由表.TXT.
 #pragma once
 
-#include "core/lookup_list.h"
+#include "gateway/core/lookup_list.h"
 
 namespace gateway {
 

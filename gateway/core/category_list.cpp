@@ -1,7 +1,7 @@
-#include "core/category_list.h"
+#include "gateway/core/category_list.h"
 
-#include "core/plain_name.h"
-#include "core/product_list.h"
+#include "gateway/core/plain_name.h"
+#include "gateway/core/product_list.h"
 
 namespace gateway {
 

@@ -2,7 +2,7 @@
 // categories from txt/类别菜谱<menu id>.TXT. Codes carry a prefix: "09" categories, "99" groups.
 #pragma once
 
-#include "core/lookup_list.h"
+#include "gateway/core/lookup_list.h"
 
 namespace gateway {
 

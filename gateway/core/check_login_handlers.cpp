@@ -3,11 +3,11 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "core/command_handlers.h"
-#include "core/device_uid.h"
-#include "core/mobile_mgr.h"
-#include "core/pda_client.h"
-#include "core/text_helpers.h"
+#include "gateway/core/command_handlers.h"
+#include "gateway/core/device_uid.h"
+#include "gateway/core/mobile_mgr.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 

@@ -1,8 +1,8 @@
 // The handlers that belong to the protocol itself: unsupported commands and empty local replies.
-#include "core/command_handlers.h"
+#include "gateway/core/command_handlers.h"
 
-#include "core/pda_client.h"
-#include "core/text_helpers.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/text_helpers.h"
 
 namespace gateway {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/command_handlers.h"
+#include "gateway/core/command_handlers.h"
 #include "shared/gbk.h"
 
 namespace gateway {

@@ -1,4 +1,4 @@
-#include "core/connection_server.h"
+#include "gateway/core/connection_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "core/daily_log.h"
-#include "core/pda_client.h"
-#include "core/request_framer.h"
-#include "core/text_helpers.h"
+#include "gateway/core/daily_log.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/request_framer.h"
+#include "gateway/core/text_helpers.h"
 
 namespace gateway {
 

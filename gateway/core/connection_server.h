@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/backoffice_exchange.h"
-#include "core/gateway_context.h"
-#include "core/request_framer.h"
+#include "gateway/core/backoffice_exchange.h"
+#include "gateway/core/gateway_context.h"
+#include "gateway/core/request_framer.h"
 
 namespace gateway {
 

@@ -1,4 +1,4 @@
-#include "core/daily_log.h"
+#include "gateway/core/daily_log.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "core/dept_list.h"
+#include "gateway/core/dept_list.h"
 
-#include "core/text_helpers.h"
+#include "gateway/core/text_helpers.h"
 
 namespace gateway {
 

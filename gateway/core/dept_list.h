@@ -1,7 +1,7 @@
 // Floors of the restaurant, from txt/楼层表.TXT.
 #pragma once
 
-#include "core/lookup_list.h"
+#include "gateway/core/lookup_list.h"
 
 namespace gateway {
 

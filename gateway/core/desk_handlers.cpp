@@ -2,16 +2,16 @@
 #include <array>
 #include <stdexcept>
 
-#include "core/back_office_command.h"
-#include "core/bill_parser.h"
-#include "core/command_handlers.h"
-#include "core/menu_list.h"
-#include "core/mobile_mgr.h"
-#include "core/order_text.h"
-#include "core/pda_client.h"
-#include "core/table_line.h"
-#include "core/text_helpers.h"
-#include "core/zuot_list.h"
+#include "gateway/core/back_office_command.h"
+#include "gateway/core/bill_parser.h"
+#include "gateway/core/command_handlers.h"
+#include "gateway/core/menu_list.h"
+#include "gateway/core/mobile_mgr.h"
+#include "gateway/core/order_text.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/table_line.h"
+#include "gateway/core/text_helpers.h"
+#include "gateway/core/zuot_list.h"
 
 namespace gateway {
 

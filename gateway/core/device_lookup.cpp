@@ -1,4 +1,4 @@
-#include "core/device_lookup.h"
+#include "gateway/core/device_lookup.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "core/mobile_mgr.h"
-#include "core/text_helpers.h"
+#include "gateway/core/mobile_mgr.h"
+#include "gateway/core/text_helpers.h"
 
 namespace gateway {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include "core/gateway_context.h"
+#include "gateway/core/gateway_context.h"
 
 namespace gateway {
 

@@ -1,4 +1,4 @@
-#include "core/device_uid.h"
+#include "gateway/core/device_uid.h"
 
 #include <Poco/MD5Engine.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/text_helpers.h"
+#include "gateway/core/text_helpers.h"
 
 namespace gateway {
 

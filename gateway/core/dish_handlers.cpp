@@ -3,17 +3,17 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/back_office_command.h"
-#include "core/command_handlers.h"
-#include "core/kouw_mgr.h"
-#include "core/menu_list.h"
-#include "core/menu_tables.h"
-#include "core/mobile_mgr.h"
-#include "core/order_text.h"
-#include "core/pda_client.h"
-#include "core/store_list.h"
-#include "core/text_helpers.h"
-#include "core/unit_list.h"
+#include "gateway/core/back_office_command.h"
+#include "gateway/core/command_handlers.h"
+#include "gateway/core/kouw_mgr.h"
+#include "gateway/core/menu_list.h"
+#include "gateway/core/menu_tables.h"
+#include "gateway/core/mobile_mgr.h"
+#include "gateway/core/order_text.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/store_list.h"
+#include "gateway/core/text_helpers.h"
+#include "gateway/core/unit_list.h"
 #include "platform/files.h"
 #include "shared/currency.h"
 

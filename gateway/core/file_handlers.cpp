@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/command_handlers.h"
-#include "core/menu_list.h"
-#include "core/pda_client.h"
-#include "core/plain_name.h"
-#include "core/table_line.h"
-#include "core/text_helpers.h"
+#include "gateway/core/command_handlers.h"
+#include "gateway/core/menu_list.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/plain_name.h"
+#include "gateway/core/table_line.h"
+#include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 

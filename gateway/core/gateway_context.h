@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/gateway_settings.h"
+#include "gateway/core/gateway_settings.h"
 
 namespace gateway {
 

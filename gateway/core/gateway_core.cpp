@@ -1,4 +1,4 @@
-#include "core/gateway_core.h"
+#include "gateway/core/gateway_core.h"
 
 #include "shared/backoffice.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "core/backoffice_exchange.h"
-#include "core/connection_server.h"
-#include "core/daily_log.h"
-#include "core/gateway_context.h"
-#include "core/pda_client.h"
+#include "gateway/core/backoffice_exchange.h"
+#include "gateway/core/connection_server.h"
+#include "gateway/core/daily_log.h"
+#include "gateway/core/gateway_context.h"
+#include "gateway/core/pda_client.h"
 #include "platform/winmsg.h"
 
 namespace gateway {

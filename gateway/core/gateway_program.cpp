@@ -1,4 +1,4 @@
-#include "core/gateway_program.h"
+#include "gateway/core/gateway_program.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -9,8 +9,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "core/settings_store.h"
-#include "core/text_helpers.h"
+#include "gateway/core/settings_store.h"
+#include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "shared/backoffice.h"

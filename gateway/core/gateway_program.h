@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/daily_log.h"
-#include "core/device_lookup.h"
-#include "core/gateway_context.h"
-#include "core/gateway_core.h"
-#include "core/menu_tables.h"
-#include "core/mobile_mgr.h"
+#include "gateway/core/daily_log.h"
+#include "gateway/core/device_lookup.h"
+#include "gateway/core/gateway_context.h"
+#include "gateway/core/gateway_core.h"
+#include "gateway/core/menu_tables.h"
+#include "gateway/core/mobile_mgr.h"
 #include "platform/winmsg.h"
 
 namespace gateway {

@@ -1,9 +1,9 @@
-#include "core/kouw_mgr.h"
+#include "gateway/core/kouw_mgr.h"
 
 #include <memory>
 #include <optional>
 
-#include "core/table_line.h"
+#include "gateway/core/table_line.h"
 #include "shared/gbk.h"
 
 namespace gateway {

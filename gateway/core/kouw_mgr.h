@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/object_list.h"
+#include "gateway/core/object_list.h"
 
 namespace gateway {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/object_list.h"
-#include "core/table_line.h"
+#include "gateway/core/object_list.h"
+#include "gateway/core/table_line.h"
 
 namespace gateway {
 

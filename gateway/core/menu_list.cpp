@@ -1,9 +1,9 @@
-#include "core/menu_list.h"
+#include "gateway/core/menu_list.h"
 
 #include <stdexcept>
 
-#include "core/table_line.h"
-#include "core/text_helpers.h"
+#include "gateway/core/table_line.h"
+#include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 

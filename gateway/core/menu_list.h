@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/object_list.h"
-#include "core/product.h"
-#include "core/product_list.h"
+#include "gateway/core/object_list.h"
+#include "gateway/core/product.h"
+#include "gateway/core/product_list.h"
 
 namespace gateway {
 

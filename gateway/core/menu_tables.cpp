@@ -1,8 +1,8 @@
-#include "core/menu_tables.h"
+#include "gateway/core/menu_tables.h"
 
 #include <stdexcept>
 
-#include "core/gateway_context.h"
+#include "gateway/core/gateway_context.h"
 
 namespace gateway {
 

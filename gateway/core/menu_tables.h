@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/canb_list.h"
-#include "core/category_list.h"
-#include "core/dept_list.h"
-#include "core/kouw_mgr.h"
-#include "core/menu_list.h"
-#include "core/store_list.h"
-#include "core/unit_list.h"
-#include "core/zuot_list.h"
+#include "gateway/core/canb_list.h"
+#include "gateway/core/category_list.h"
+#include "gateway/core/dept_list.h"
+#include "gateway/core/kouw_mgr.h"
+#include "gateway/core/menu_list.h"
+#include "gateway/core/store_list.h"
+#include "gateway/core/unit_list.h"
+#include "gateway/core/zuot_list.h"
 
 namespace gateway {
 

@@ -1,4 +1,4 @@
-#include "core/mobile_mgr.h"
+#include "gateway/core/mobile_mgr.h"
 
 #include <algorithm>
 #include <charconv>

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/gateway_context.h"
+#include "gateway/core/gateway_context.h"
 
 namespace pugi {
 class xml_document;

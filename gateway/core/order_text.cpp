@@ -1,8 +1,8 @@
-#include "core/order_text.h"
+#include "gateway/core/order_text.h"
 
 #include <ctime>
 
-#include "core/text_helpers.h"
+#include "gateway/core/text_helpers.h"
 #include "shared/gbk.h"
 
 namespace gateway {

@@ -1,10 +1,10 @@
-#include "core/pda_client.h"
+#include "gateway/core/pda_client.h"
 
 #include <algorithm>
 #include <array>
 #include <numeric>
 
-#include "core/text_helpers.h"
+#include "gateway/core/text_helpers.h"
 #include "shared/gbk.h"
 
 namespace gateway {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/command_handlers.h"
-#include "core/gateway_context.h"
-#include "core/xml_doc.h"
+#include "gateway/core/command_handlers.h"
+#include "gateway/core/gateway_context.h"
+#include "gateway/core/xml_doc.h"
 
 namespace gateway {
 

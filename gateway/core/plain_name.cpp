@@ -1,4 +1,4 @@
-#include "core/plain_name.h"
+#include "gateway/core/plain_name.h"
 
 #include "platform/files.h"
 #include "shared/gbk.h"

@@ -1,4 +1,4 @@
-#include "core/product.h"
+#include "gateway/core/product.h"
 
 #include <array>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/text_helpers.h"
+#include "gateway/core/text_helpers.h"
 
 namespace gateway {
 

@@ -1,4 +1,4 @@
-#include "core/product_list.h"
+#include "gateway/core/product_list.h"
 
 #include <memory>
 

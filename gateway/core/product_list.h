@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "core/object_list.h"
-#include "core/product.h"
+#include "gateway/core/object_list.h"
+#include "gateway/core/product.h"
 
 namespace gateway {
 

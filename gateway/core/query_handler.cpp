@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/command_handlers.h"
-#include "core/menu_tables.h"
-#include "core/mobile_mgr.h"
-#include "core/pda_client.h"
-#include "core/plain_name.h"
-#include "core/settings_store.h"
-#include "core/table_line.h"
-#include "core/text_helpers.h"
+#include "gateway/core/command_handlers.h"
+#include "gateway/core/menu_tables.h"
+#include "gateway/core/mobile_mgr.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/plain_name.h"
+#include "gateway/core/settings_store.h"
+#include "gateway/core/table_line.h"
+#include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 

@@ -1,9 +1,9 @@
-#include "core/request_fields.h"
+#include "gateway/core/request_fields.h"
 
 #include <algorithm>
 
-#include "core/pda_client.h"
-#include "core/text_helpers.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/text_helpers.h"
 
 namespace gateway {
 

@@ -1,8 +1,8 @@
-#include "core/request_framer.h"
+#include "gateway/core/request_framer.h"
 
 #include <charconv>
 
-#include "core/text_helpers.h"
+#include "gateway/core/text_helpers.h"
 #include "shared/gbk.h"
 
 namespace gateway {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/backoffice_exchange.h"
+#include "gateway/core/backoffice_exchange.h"
 
 namespace gateway {
 

@@ -1,4 +1,4 @@
-#include "core/secret_text.h"
+#include "gateway/core/secret_text.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "core/settings_form.h"
+#include "gateway/core/settings_form.h"
 
 #include "platform/autostart.h"
 

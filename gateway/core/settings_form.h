@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/settings_store.h"
+#include "gateway/core/settings_store.h"
 
 namespace gateway {
 

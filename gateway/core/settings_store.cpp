@@ -1,9 +1,9 @@
-#include "core/settings_store.h"
+#include "gateway/core/settings_store.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "core/secret_text.h"
+#include "gateway/core/secret_text.h"
 #include "shared/gbk.h"
 
 namespace gateway {

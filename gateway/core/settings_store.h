@@ -15,7 +15,7 @@
 #include <string>
 #include <variant>
 
-#include "core/gateway_settings.h"
+#include "gateway/core/gateway_settings.h"
 #include "platform/ini_file.h"
 
 namespace gateway {

@@ -1,10 +1,10 @@
-#include "core/store_list.h"
+#include "gateway/core/store_list.h"
 
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/menu_list.h"
-#include "core/text_helpers.h"
+#include "gateway/core/menu_list.h"
+#include "gateway/core/text_helpers.h"
 
 namespace gateway {
 

@@ -2,7 +2,7 @@
 // the dish catalogue: set-meal dishes are marked, and a dish is added for a set meal the dish table lacks.
 #pragma once
 
-#include "core/lookup_list.h"
+#include "gateway/core/lookup_list.h"
 
 namespace gateway {
 

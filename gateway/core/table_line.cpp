@@ -1,4 +1,4 @@
-#include "core/table_line.h"
+#include "gateway/core/table_line.h"
 
 #include <charconv>
 

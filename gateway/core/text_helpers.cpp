@@ -1,4 +1,4 @@
-#include "core/text_helpers.h"
+#include "gateway/core/text_helpers.h"
 
 #include <sodium.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "core/unit_list.h"
+#include "gateway/core/unit_list.h"
 
 namespace gateway {
 

@@ -1,7 +1,7 @@
 // Extra sales units of dishes with their prices, from txt/多单位.TXT.
 #pragma once
 
-#include "core/lookup_list.h"
+#include "gateway/core/lookup_list.h"
 
 namespace gateway {
 

@@ -1,4 +1,4 @@
-#include "core/xml_doc.h"
+#include "gateway/core/xml_doc.h"
 
 #include <sstream>
 

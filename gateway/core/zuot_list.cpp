@@ -1,4 +1,4 @@
-#include "core/zuot_list.h"
+#include "gateway/core/zuot_list.h"
 
 namespace gateway {
 

@@ -1,7 +1,7 @@
 // Rooms and tables, from txt/包房名称表.TXT. The state of a table comes from the table-state data.
 #pragma once
 
-#include "core/lookup_list.h"
+#include "gateway/core/lookup_list.h"
 
 namespace gateway {
 

@@ -3,8 +3,8 @@
 
 #include <sstream>
 
-#include "core/kouw_mgr.h"
-#include "core/menu_list.h"
+#include "gateway/core/kouw_mgr.h"
+#include "gateway/core/menu_list.h"
 #include "menu_fixture.h"
 
 namespace gateway {

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/plain_name.h"
+#include "gateway/core/plain_name.h"
 #include "menu_handler_fixture.h"
 
 namespace gateway {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <pugixml.hpp>
 
-#include "core/gateway_context.h"
-#include "core/menu_tables.h"
-#include "core/pda_client.h"
-#include "core/text_helpers.h"
+#include "gateway/core/gateway_context.h"
+#include "gateway/core/menu_tables.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/text_helpers.h"
 #include "menu_fixture.h"
 
 namespace gateway::testing {

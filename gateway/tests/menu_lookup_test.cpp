@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/gateway_context.h"
-#include "core/menu_tables.h"
+#include "gateway/core/gateway_context.h"
+#include "gateway/core/menu_tables.h"
 #include "menu_fixture.h"
 
 namespace gateway {

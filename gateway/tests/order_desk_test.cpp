@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/zuot_list.h"
+#include "gateway/core/zuot_list.h"
 #include "order_fixture.h"
 
 namespace gateway::testing {

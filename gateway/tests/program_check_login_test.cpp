@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "core/daily_log.h"
-#include "core/device_uid.h"
-#include "core/mobile_mgr.h"
-#include "core/pda_client.h"
-#include "core/text_helpers.h"
+#include "gateway/core/daily_log.h"
+#include "gateway/core/device_uid.h"
+#include "gateway/core/mobile_mgr.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/device_lookup.h"
-#include "core/mobile_mgr.h"
+#include "gateway/core/device_lookup.h"
+#include "gateway/core/mobile_mgr.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/gateway_program.h"
-#include "core/text_helpers.h"
+#include "gateway/core/gateway_program.h"
+#include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "backoffice_sim/back_office_sim.h"
-#include "core/settings_form.h"
-#include "core/settings_store.h"
+#include "gateway/core/settings_form.h"
+#include "gateway/core/settings_store.h"
 #include "platform/autostart.h"
 #include "platform/data_protection.h"
 #include "platform/files.h"
@@ -25,8 +25,8 @@
 #include "shared/backoffice.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
-#include "ui/frm_vy_main.h"
-#include "ui/frm_vy_set.h"
+#include "gateway/ui/frm_vy_main.h"
+#include "gateway/ui/frm_vy_set.h"
 
 namespace gateway {
 namespace {

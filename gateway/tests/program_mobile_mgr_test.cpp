@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/mobile_mgr.h"
+#include "gateway/core/mobile_mgr.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/daily_log.h"
-#include "core/text_helpers.h"
+#include "gateway/core/daily_log.h"
+#include "gateway/core/text_helpers.h"
 #include "request_path_support.h"
 #include "shared/gbk.h"
 

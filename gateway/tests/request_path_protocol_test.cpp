@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/backoffice_exchange.h"
-#include "core/pda_client.h"
+#include "gateway/core/backoffice_exchange.h"
+#include "gateway/core/pda_client.h"
 #include "request_path_support.h"
 #include "shared/gbk.h"
 

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "backoffice_sim/back_office_sim.h"
-#include "core/gateway_core.h"
+#include "gateway/core/gateway_core.h"
 #include "handheld/handheld_client.h"
 #include "request_path_support.h"
 #include "shared/backoffice.h"

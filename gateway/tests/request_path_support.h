@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/command_handlers.h"
-#include "core/daily_log.h"
-#include "core/gateway_context.h"
-#include "core/pda_client.h"
-#include "core/text_helpers.h"
+#include "gateway/core/command_handlers.h"
+#include "gateway/core/daily_log.h"
+#include "gateway/core/gateway_context.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "ui/frm_vy_main.h"
+#include "gateway/ui/frm_vy_main.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,12 +18,12 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "core/settings_store.h"
-#include "core/text_helpers.h"
+#include "gateway/core/settings_store.h"
+#include "gateway/core/text_helpers.h"
 #include "platform/process.h"
 #include "shared/backoffice.h"
-#include "ui/frm_vy_set.h"
-#include "ui/qt_text.h"
+#include "gateway/ui/frm_vy_set.h"
+#include "gateway/ui/qt_text.h"
 
 namespace gateway {
 

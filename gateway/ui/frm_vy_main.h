@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/gateway_context.h"
-#include "core/gateway_program.h"
+#include "gateway/core/gateway_context.h"
+#include "gateway/core/gateway_program.h"
 #include "platform/window_claim.h"
 
 class QAction;

@@ -1,4 +1,4 @@
-#include "ui/frm_vy_set.h"
+#include "gateway/ui/frm_vy_set.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,7 +14,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "ui/qt_text.h"
+#include "gateway/ui/qt_text.h"
 
 namespace gateway {
 

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <utility>
 
-#include "core/gateway_settings.h"
-#include "core/pda_client.h"
-#include "core/text_helpers.h"
+#include "gateway/core/gateway_settings.h"
+#include "gateway/core/pda_client.h"
+#include "gateway/core/text_helpers.h"
 #include "shared/gbk.h"
 
 namespace handheld {
