@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/core/backoffice_exchange.h"
+#include "gateway/core/back_office_exchange.h"
 #include "gateway/core/command_handlers.h"
 #include "gateway/core/pda_client.h"
 #include "gateway/core/text_helpers.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "gateway/core/backoffice_exchange.h"
+#include "gateway/core/back_office_exchange.h"
 #include "gateway/core/gateway_context.h"
 #include "gateway/core/request_framer.h"
 

@@ -1,6 +1,6 @@
 #include "gateway/core/gateway_core.h"
 
-#include "shared/backoffice.h"
+#include "shared/back_office.h"
 
 namespace gateway {
 

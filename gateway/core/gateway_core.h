@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "gateway/core/backoffice_exchange.h"
+#include "gateway/core/back_office_exchange.h"
 #include "gateway/core/connection_server.h"
 #include "gateway/core/daily_log.h"
 #include "gateway/core/gateway_context.h"

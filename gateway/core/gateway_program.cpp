@@ -13,7 +13,7 @@
 #include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "shared/backoffice.h"
+#include "shared/back_office.h"
 
 namespace gateway {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/core/backoffice_exchange.h"
+#include "gateway/core/back_office_exchange.h"
 
 namespace gateway {
 

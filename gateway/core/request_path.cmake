@@ -9,7 +9,7 @@ target_sources(gateway_core PRIVATE
   core/pda_client.cpp
   core/command_handlers.cpp
   core/command_table.cpp
-  core/backoffice_exchange.cpp
+  core/back_office_exchange.cpp
   core/request_framer.cpp
   core/connection_server.cpp
   core/gateway_core.cpp

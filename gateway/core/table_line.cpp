@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "platform/files.h"
-#include "shared/backoffice.h"
+#include "shared/back_office.h"
 #include "shared/gbk.h"
 
 namespace gateway {

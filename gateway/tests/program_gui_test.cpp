@@ -17,16 +17,16 @@
 #include "backoffice_sim/back_office_sim.h"
 #include "gateway/core/settings_form.h"
 #include "gateway/core/settings_store.h"
+#include "gateway/ui/frm_vy_main.h"
+#include "gateway/ui/frm_vy_set.h"
 #include "platform/autostart.h"
 #include "platform/data_protection.h"
 #include "platform/files.h"
 #include "platform/window_claim.h"
 #include "platform/winmsg.h"
-#include "shared/backoffice.h"
+#include "shared/back_office.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
-#include "gateway/ui/frm_vy_main.h"
-#include "gateway/ui/frm_vy_set.h"
 
 namespace gateway {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gateway/core/backoffice_exchange.h"
+#include "gateway/core/back_office_exchange.h"
 #include "gateway/core/pda_client.h"
 #include "request_path_support.h"
 #include "shared/gbk.h"

@@ -8,7 +8,7 @@
 #include "gateway/core/gateway_core.h"
 #include "handheld/handheld_client.h"
 #include "request_path_support.h"
-#include "shared/backoffice.h"
+#include "shared/back_office.h"
 
 namespace gateway::test {
 namespace {

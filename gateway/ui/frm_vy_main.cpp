@@ -20,10 +20,10 @@
 
 #include "gateway/core/settings_store.h"
 #include "gateway/core/text_helpers.h"
-#include "platform/process.h"
-#include "shared/backoffice.h"
 #include "gateway/ui/frm_vy_set.h"
 #include "gateway/ui/qt_text.h"
+#include "platform/process.h"
+#include "shared/back_office.h"
 
 namespace gateway {
 

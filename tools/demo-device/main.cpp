@@ -8,7 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/winmsg.h"
-#include "shared/backoffice.h"
+#include "shared/back_office.h"
 #include "shared/gbk.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "backoffice_sim/child_process.h"
 #include "backoffice_sim/reply_rules.h"
 #include "platform/winmsg.h"
-#include "shared/backoffice.h"
+#include "shared/back_office.h"
 
 namespace backoffice_sim {
 

@@ -1,4 +1,4 @@
-#include "shared/backoffice.h"
+#include "shared/back_office.h"
 
 #include <gtest/gtest.h>
 

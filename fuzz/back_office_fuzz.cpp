@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "shared/backoffice.h"
+#include "shared/back_office.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
 
@@ -54,7 +54,7 @@ void ShortMessage(const fs::path& txt, const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const testsupport::TempFolder folder("backoffice_fuzz");
+  static const testsupport::TempFolder folder("back_office_fuzz");
   static const fs::path txt = [] {
     fs::create_directories(folder.path() / "TXT");
     return folder.path() / "TXT";

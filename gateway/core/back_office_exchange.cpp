@@ -1,4 +1,4 @@
-#include "gateway/core/backoffice_exchange.h"
+#include "gateway/core/back_office_exchange.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include "gateway/core/pda_client.h"
 #include "gateway/core/text_helpers.h"
 #include "platform/files.h"
-#include "shared/backoffice.h"
+#include "shared/back_office.h"
 #include "shared/gbk.h"
 
 namespace gateway {
