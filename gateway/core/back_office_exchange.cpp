@@ -178,7 +178,8 @@ std::string BackOfficeExchange::ReplyForMode(TextMode mode) const {
 
 fs::file_time_type BackOfficeExchange::WriteRequestFile(const std::vector<std::string>& lines) {
   const fs::path path = platform::ResolveNoCase(context_.exchange_folder, "T1.TXT");
-  if (!platform::WriteFileAtomic(path, JoinLines(lines))) throw std::runtime_error("cannot write T1.TXT");
+  if (!platform::WriteFileAtomic(path, JoinLines(lines), platform::Durability::kTransient))
+    throw std::runtime_error("cannot write T1.TXT");
   return WriteTime(path);
 }
 
@@ -292,7 +293,8 @@ void BackOfficeExchange::RelayOnlineOrder() {
   }
   const auto reply = platform::ReadWholeFile(reply_path, kMaxReplyFile);
   if (!reply) throw std::runtime_error("cannot read R1.TXT");
-  if (!platform::WriteFileAtomic(platform::ResolveNoCase(context_.exchange_folder, "R0.TXT"), *reply)) {
+  if (!platform::WriteFileAtomic(platform::ResolveNoCase(context_.exchange_folder, "R0.TXT"), *reply,
+                                 platform::Durability::kTransient)) {
     throw std::runtime_error("cannot write R0.TXT");
   }
   context_.log->WriteDetailLog(std::to_string(wait.waited.count()) + "ms ----- R0.txt -------- ",

@@ -132,17 +132,18 @@ std::optional<std::string> ReadWholeFile(const fs::path& path, std::size_t max_b
   }
 }
 
-bool WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+bool WriteFileAtomic(const fs::path& path, std::string_view bytes, Durability durability) {
   auto [fd, temp] = CreateTempBeside(path);
   if (!fd) return false;
-  const bool ok = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 && ::close(fd.release()) == 0 &&
-                  ::rename(temp.c_str(), path.c_str()) == 0;
+  const bool durable = durability == Durability::kDurable;
+  const bool ok = WriteAll(fd.get(), bytes) && (!durable || ::fsync(fd.get()) == 0) &&
+                  ::close(fd.release()) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     fd.Reset();
     ::unlink(temp.c_str());
     return false;
   }
-  SyncFolder(path.parent_path());
+  if (durable) SyncFolder(path.parent_path());
   return true;
 }
 

@@ -72,18 +72,22 @@ TEST_F(FilesTest, ReadWholeFileHonoursTheCap) {
 }
 
 TEST_F(FilesTest, WriteFileAtomicReplacesWholeAndLeavesNoTemporaryFile) {
-  const auto path = temp_.path() / "R1.TXT";
-  ASSERT_TRUE(WriteFileAtomic(path, "first version, longer\r\n"));
-  ASSERT_TRUE(WriteFileAtomic(path, "second\r\n"));
-  EXPECT_EQ(ReadWholeFile(path), "second\r\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 1);
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_NE(st.st_mode & 0044, 0u) << "other programs must be able to read it";
+  for (const Durability durability : {Durability::kDurable, Durability::kTransient}) {
+    const auto path = temp_.path() / "R1.TXT";
+    ASSERT_TRUE(WriteFileAtomic(path, "first version, longer\r\n", durability));
+    ASSERT_TRUE(WriteFileAtomic(path, "second\r\n", durability));
+    EXPECT_EQ(ReadWholeFile(path), "second\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0044, 0u) << "other programs must be able to read it";
+  }
 }
 
 TEST_F(FilesTest, WriteFileAtomicFailsIntoAMissingFolder) {
   EXPECT_FALSE(WriteFileAtomic(temp_.path() / "no/such/folder/f", "x"));
+  EXPECT_FALSE(WriteFileAtomic(temp_.path() / "no/such/folder/f", "x", Durability::kTransient));
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 0);
 }
 
 TEST(LinesTest, SplitsOnCrLfLfOrCr) {

@@ -123,8 +123,10 @@ std::optional<std::vector<std::string>> ReadExchangeLines(const fs::path& file) 
 
 bool WriteExchangeLines(const fs::path& file, const std::vector<std::string>& lines, bool utf16) {
   const std::string text = platform::JoinLinesCrlf(lines);
-  if (!utf16) return platform::WriteFileAtomic(file, text);
-  return platform::WriteFileAtomic(file, std::string(kUtf16Bom) + GbkToUtf16le(text));
+  // Exchange files live for one request: replaced whole, never synced.
+  constexpr auto kTransient = platform::Durability::kTransient;
+  if (!utf16) return platform::WriteFileAtomic(file, text, kTransient);
+  return platform::WriteFileAtomic(file, std::string(kUtf16Bom) + GbkToUtf16le(text), kTransient);
 }
 
 std::string RequestHeader(std::string_view op_code, std::string_view identity) {

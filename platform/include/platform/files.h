@@ -25,8 +25,17 @@ fs::path ResolveNoCase(const fs::path& folder, std::string_view name);
 
 // Reads a whole file as bytes. nullopt when missing or unreadable, or when larger than `max_bytes`.
 std::optional<std::string> ReadWholeFile(const fs::path& path, std::size_t max_bytes = 256u << 20);
+// How long a file written by WriteFileAtomic must last.
+//  kDurable:   files that must survive a power cut (device lists, settings, protected keys): the data and
+//              the folder entry are synced before the call returns.
+//  kTransient: files that live for one exchange with another process (T<n>.TXT, R0.TXT, DL.TXT, page
+//              files): replaced whole all the same, so a reader never sees half a file, but not synced
+//              (a sync costs more than the whole exchange, and after a power cut the request is void anyway).
+enum class Durability { kDurable, kTransient };
+
 // Writes a temporary file in the same folder, then renames it over `path`. Returns false on failure.
-bool WriteFileAtomic(const fs::path& path, std::string_view bytes);
+bool WriteFileAtomic(const fs::path& path, std::string_view bytes,
+                     Durability durability = Durability::kDurable);
 
 // Splits at CR LF, LF or CR. A final line end does not make an empty last line.
 std::vector<std::string> SplitLines(std::string_view bytes);

@@ -295,7 +295,8 @@ void BackOfficeSim::CopyTables() {
       if (!entry.is_regular_file()) continue;
       const std::string name = FileName(entry.path());
       const auto bytes = platform::ReadWholeFile(entry.path(), kMaxTableFileBytes);
-      if (bytes && platform::WriteFileAtomic(platform::ResolveNoCase(exchange_, name), *bytes)) {
+      if (bytes && platform::WriteFileAtomic(platform::ResolveNoCase(exchange_, name), *bytes,
+                                             platform::Durability::kTransient)) {
         Record({Event::Kind::kFileWritten, name, {}});
       } else {
         Record({Event::Kind::kNote, "cannot copy " + name, {}});
