@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "gateway/ui/frm_vy_main.h"
+#include "platform/files.h"
 
 namespace {
 
 gateway::ProgramOptions OptionsFromEnvironment() {
   gateway::ProgramOptions options;
+  options.stop_on_signals = true;
   if (const char* address = std::getenv("ORVANE_LISTEN_ADDRESS"); address && *address) {
     options.listen_address = address;
   }

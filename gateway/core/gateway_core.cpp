@@ -34,16 +34,21 @@ GatewayCore::~GatewayCore() {
   if (own_log_ && context_.log == own_log_.get()) context_.log = nullptr;
 }
 
-void GatewayCore::SetOtherMessageHandler(std::function<void(const platform::WindowMessage&)> handler) {
-  other_messages_ = std::move(handler);
-}
-
 void GatewayCore::Start() {
-  window_ = platform::MessageWindow::Create(options_.window);
-  if (options_.back_office != 0) {
-    platform::PostMessage(options_.back_office, shared::WM_BACKOFFICE, 0, window_->handle());
-  }
-  receiver_ = std::thread([this] { ReceiveLoop(); });
+  shared::DeviceProgramOptions program_options;
+  program_options.title = options_.title;
+  program_options.back_office = options_.back_office;
+  program_options.window = options_.window;
+  program_options.stop_on_signals = options_.stop_on_signals;
+  program_ = std::make_unique<shared::DeviceProgram>(program_options);
+  program_->SetMessageHandler([this](const platform::WindowMessage& message) {
+    if (message.message == shared::WM_BACKOFFICE) exchange_.OnBackOfficeMessage(message);
+  });
+  program_->SetCloseHandler([this] {
+    if (close_handler_) close_handler_();
+  });
+  program_->Start();
+  program_->Hello();
   if (options_.run_timer) timer_ = std::thread([this] { TimerLoop(); });
   server_.Start(options_.listen_address, options_.port >= 0 ? options_.port : context_.settings.tcp_port);
 }
@@ -58,24 +63,7 @@ void GatewayCore::Stop() {
   exchange_.Stop();
   server_.Stop();
   if (timer_.joinable()) timer_.join();
-  if (receiver_.joinable()) receiver_.join();
-  window_.reset();
-}
-
-void GatewayCore::ReceiveLoop() {
-  while (true) {
-    {
-      std::lock_guard lock(stop_mutex_);
-      if (stopping_) return;
-    }
-    const auto message = window_->Receive(std::chrono::milliseconds(100));
-    if (!message) continue;
-    if (message->message == shared::WM_BACKOFFICE) {
-      exchange_.OnBackOfficeMessage(*message);
-    } else if (other_messages_) {
-      other_messages_(*message);
-    }
-  }
+  if (program_) program_->Stop();
 }
 
 void GatewayCore::TimerLoop() {

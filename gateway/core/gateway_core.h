@@ -16,6 +16,7 @@
 #include "gateway/core/gateway_context.h"
 #include "gateway/core/pda_client.h"
 #include "platform/winmsg.h"
+#include "shared/device_program.h"
 
 namespace gateway {
 
@@ -25,6 +26,8 @@ struct GatewayCoreOptions {
   platform::Hwnd back_office = 0;  // command-line argument 1
   platform::Hwnd watchdog = 0;     // command-line argument 2
   platform::Hwnd window = 0;       // our window's handle; 0: any free one
+  std::string title;               // UTF-8 caption claimed for others to find the window by; empty: none
+  bool stop_on_signals = false;    // SIGTERM and SIGINT call the close handler like WM_CLOSE
   bool run_timer = true;           // run the one-second tick on a thread of its own
   WaitLimits limits;
   CommandTables commands;  // the program's tables unless a test gives its own
@@ -44,19 +47,19 @@ class GatewayCore {
   void Stop();
 
   int Port() const { return server_.Port(); }
-  platform::Hwnd WindowHandle() const { return window_ ? window_->handle() : 0; }
+  platform::Hwnd WindowHandle() const { return program_ ? program_->Window() : 0; }
   TPDAClient& Client() { return client_; }
   BackOfficeExchange& Exchange() { return exchange_; }
   ConnectionServer& Server() { return server_; }
-  // Messages to our window other than WM_BACKOFFICE (WM_CLOSE, ...), called on the receive thread.
-  void SetOtherMessageHandler(std::function<void(const platform::WindowMessage&)> handler);
+  // WM_CLOSE to our window, SIGTERM or SIGINT (when asked for): the orderly stop begins. Called once on the
+  // receive thread, which must not call Stop; set before Start.
+  void SetCloseHandler(std::function<void()> handler) { close_handler_ = std::move(handler); }
   // Called on the timer thread after every tick; set before Start.
   void SetTickHandler(std::function<void()> handler) { tick_handler_ = std::move(handler); }
   // One tick of the timer (clock, fatal flag, watchdog, online-order relay).
   void Tick() { exchange_.Tick(server_.RequestLock()); }
 
  private:
-  void ReceiveLoop();
   void TimerLoop();
 
   // Declared first: the constructor fills the context with them before anything else is built.
@@ -67,10 +70,10 @@ class GatewayCore {
   TPDAClient client_;
   BackOfficeExchange exchange_;
   ConnectionServer server_;
-  std::unique_ptr<platform::MessageWindow> window_;
-  std::function<void(const platform::WindowMessage&)> other_messages_;
+  std::unique_ptr<shared::DeviceProgram> program_;  // our window and its receive thread
+  std::function<void()> close_handler_;
   std::function<void()> tick_handler_;
-  std::thread receiver_, timer_;
+  std::thread timer_;
   std::mutex stop_mutex_;
   std::condition_variable stop_cv_;
   bool stopping_ = false;

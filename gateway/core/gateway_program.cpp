@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "shared/back_office.h"
+#include "shared/gbk.h"
 
 namespace gateway {
 
@@ -31,10 +32,6 @@ std::string Format(std::time_t t, const char* format) {
   localtime_r(&t, &local);
   char text[64];
   return std::string(text, std::strftime(text, sizeof text, format, &local));
-}
-
-std::string DateDaysAgo(int days) {
-  return Format(std::time(nullptr) - static_cast<std::time_t>(days) * 24 * 3600, "%Y%m%d");
 }
 
 // The executable's date in the short date format, or empty when it is not known.
@@ -111,8 +108,10 @@ void GatewayProgram::Start() {
     core_options.port = options_.port.value_or(context_.settings.tcp_port);
     core_options.back_office = back_office_;
     core_options.watchdog = watchdog_;
+    core_options.title = shared::GbkToUtf8(Caption());
+    core_options.stop_on_signals = options_.stop_on_signals;
     core_ = std::make_unique<GatewayCore>(context_, core_options);
-    core_->SetOtherMessageHandler(message_handler_);
+    core_->SetCloseHandler(close_handler_);
     core_->SetTickHandler([this] { RefreshSettingsIfChanged(); });
     core_->Start();
   } catch (const std::exception& error) {
@@ -218,8 +217,8 @@ int GatewayProgram::Port() const {
   return core_ ? core_->Port() : context_.settings.tcp_port;
 }
 
-void GatewayProgram::SetWindowMessageHandler(std::function<void(const platform::WindowMessage&)> handler) {
-  message_handler_ = std::move(handler);
+void GatewayProgram::SetCloseHandler(std::function<void()> handler) {
+  close_handler_ = std::move(handler);
 }
 
 bool GatewayProgram::TryReloadAfterSettings() {
@@ -256,11 +255,11 @@ int GatewayProgram::StartOnlineShop(bool setup) const {
 }
 
 fs::path GatewayProgram::DailyLogFile(int days_ago) const {
-  return platform::ResolveNoCase(folder_, "log") / ("MORLUND" + DateDaysAgo(days_ago) + ".log");
+  return shared::DailyLogFile(folder_, kDailyLogPattern, days_ago);
 }
 
 fs::path GatewayProgram::DebugLogFile(int days_ago) const {
-  return platform::ResolveNoCase(folder_, "log") / ("DEBUG" + DateDaysAgo(days_ago) + ".log");
+  return shared::DailyLogFile(folder_, "DEBUG%Y%m%d.log", days_ago);
 }
 
 }  // namespace gateway

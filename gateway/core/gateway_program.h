@@ -24,6 +24,7 @@ struct ProgramOptions {
   std::string listen_address = "0.0.0.0";                // both servers
   std::optional<int> port;                               // instead of the edition's port (0: any free port)
   std::vector<std::string> local_addresses_for_testing;  // instead of the machine's addresses
+  bool stop_on_signals = false;                          // SIGTERM and SIGINT stop the gateway like WM_CLOSE
 };
 
 // A failure while starting; the window shows "启动失败。" with it and the program ends.
@@ -75,7 +76,8 @@ class GatewayProgram {
   TMobileMgr& Registry() { return *registry_; }
   GatewayCore* Core() { return core_.get(); }
   DailyLog& Log() { return *log_; }
-  void SetWindowMessageHandler(std::function<void(const platform::WindowMessage&)> handler);
+  // WM_CLOSE (or SIGTERM, SIGINT when asked for): called once on the receive thread; set before Start.
+  void SetCloseHandler(std::function<void()> handler);
 
  private:
   void MakeFolders();
@@ -100,7 +102,7 @@ class GatewayProgram {
   std::unique_ptr<DeviceLookup> lookup_;
   std::unique_ptr<GatewayCore> core_;
   std::filesystem::file_time_type settings_time_{};  // of the settings file last read
-  std::function<void(const platform::WindowMessage&)> message_handler_;
+  std::function<void()> close_handler_;
 };
 
 // The machine's IPv4 addresses other than loopback.

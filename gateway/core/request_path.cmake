@@ -4,7 +4,6 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
 target_sources(gateway_core PRIVATE
   core/text_helpers.cpp
-  core/daily_log.cpp
   core/xml_doc.cpp
   core/pda_client.cpp
   core/command_handlers.cpp

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -112,6 +113,21 @@ TEST_F(GatewayGuiTest, RealGatewayGreetsTheBackOfficeAndStopsInOrderOnClose) {
   EXPECT_THAT(log, HasSubstr("电子菜谱接口 － 版本:"));
   EXPECT_THAT(log, HasSubstr("  接口程序关闭！"));
   EXPECT_THAT(log, HasSubstr(" 关闭！"));
+}
+
+TEST_F(GatewayGuiTest, SigtermStopsTheGatewayLikeWmClose) {
+  backoffice_sim::BackOfficeSim sim(SimOptions());
+  StartGateway(sim);
+  const platform::Hwnd gateway = sim.WaitHello(kWait);
+  ASSERT_NE(gateway, 0u);
+  ASSERT_EQ(WaitForCaption("无线点菜应用服务[7990]"), gateway);
+
+  ASSERT_EQ(::kill(sim.device_pid(), SIGTERM), 0);
+  EXPECT_EQ(sim.WaitDevice(kWait), 0);
+  EXPECT_FALSE(platform::IsWindow(gateway));
+  EXPECT_FALSE(fs::exists(platform::MessageFolder() / std::to_string(gateway)));
+  EXPECT_EQ(platform::FindWindowByTitle("无线点菜应用服务[7990]"), 0u);
+  EXPECT_THAT(DailyLog(), HasSubstr("  接口程序关闭！"));
 }
 
 TEST_F(GatewayGuiTest, RealGatewayTakesItsCaptionFromTitle) {

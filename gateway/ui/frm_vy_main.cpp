@@ -97,7 +97,6 @@ TfrmVYMain::TfrmVYMain(fs::path program_folder, std::vector<std::string> args, P
 }
 
 TfrmVYMain::~TfrmVYMain() {
-  title_claim_.reset();
   if (program_) {
     program_->StopServers();
     program_->LogClosing(" 关闭！");
@@ -162,8 +161,7 @@ void TfrmVYMain::BuildTray() {
 }
 
 bool TfrmVYMain::Start() {
-  program_->SetWindowMessageHandler(
-      [this](const platform::WindowMessage& message) { OnWindowMessage(message); });
+  program_->SetCloseHandler([this] { QMetaObject::invokeMethod(this, [this] { StopGateway(); }); });
   try {
     program_->Start();
   } catch (const StartupError& error) {
@@ -173,14 +171,8 @@ bool TfrmVYMain::Start() {
     return false;
   }
   setWindowTitle(FromGbk(program_->Caption()));
-  if (!windowTitle().isEmpty())
-    title_claim_ = platform::WindowClaim::Claim(windowTitle().toStdString(), program_->WindowHandle());
   sb_onlineshop->setVisible(program_->OnlineShopPresent());
   return true;
-}
-
-void TfrmVYMain::OnWindowMessage(const platform::WindowMessage& message) {
-  if (message.message == shared::WM_CLOSE) QMetaObject::invokeMethod(this, [this] { StopGateway(); });
 }
 
 void TfrmVYMain::StopGateway() {

@@ -12,7 +12,6 @@
 
 #include "gateway/core/gateway_context.h"
 #include "gateway/core/gateway_program.h"
-#include "platform/window_claim.h"
 
 class QAction;
 class QCheckBox;
@@ -57,7 +56,6 @@ class TfrmVYMain : public QMainWindow, public GatewayEvents {
   void sb_xitszClick();
   void ReloadAfterSettings();
   void StartOnlineShop(bool setup);
-  void OnWindowMessage(const platform::WindowMessage& message);
 
   std::unique_ptr<GatewayProgram> program_;
   std::atomic<bool> show_log_{true};
@@ -70,7 +68,6 @@ class TfrmVYMain : public QMainWindow, public GatewayEvents {
   QCheckBox* cbShowLog = nullptr;
   QAction* sb_onlineshop = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
-  std::unique_ptr<platform::WindowClaim> title_claim_;  // others find the window by its caption
 };
 
 }  // namespace gateway

@@ -143,6 +143,10 @@ std::optional<int> BackOfficeSim::WaitDevice(std::chrono::milliseconds timeout) 
   return code;
 }
 
+pid_t BackOfficeSim::device_pid() const {
+  return device_ ? device_->pid() : 0;
+}
+
 platform::Hwnd BackOfficeSim::device_window() const {
   std::lock_guard lock(mutex_);
   return device_window_;

@@ -68,6 +68,8 @@ class BackOfficeSim {
   bool StartDevice(const fs::path& program, const std::vector<std::string>& args, std::string* error);
   // The device program's exit code once it has ended (nullopt while it runs after `timeout`).
   std::optional<int> WaitDevice(std::chrono::milliseconds timeout);
+  // The device program's process id (0 before StartDevice).
+  pid_t device_pid() const;
 
   // The window announced by BO_HELLO (0 until then).
   platform::Hwnd device_window() const;

@@ -1,4 +1,4 @@
-#include "gateway/core/daily_log.h"
+#include "shared/daily_log.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,22 +7,38 @@
 
 #include "platform/files.h"
 
-namespace gateway {
+namespace shared {
 
 namespace fs = std::filesystem;
 
+namespace {
+
 constexpr std::size_t kMaxPending = 1u << 20;
 
-DailyLog::DailyLog(fs::path program_folder, bool detail)
-    : program_folder_(std::move(program_folder)), detail_(detail) {}
-
-fs::path DailyLog::CurrentFile() const {
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+std::string DayName(const std::string& pattern, int days_ago) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) -
+                        static_cast<std::time_t>(days_ago) * 24 * 3600;
   std::tm tm{};
   localtime_r(&t, &tm);
-  char name[32];
-  const std::size_t n = std::strftime(name, sizeof name, "MORLUND%Y%m%d.log", &tm);
-  return platform::ResolveNoCase(program_folder_, "log") / std::string(name, n);
+  char name[256];
+  return std::string(name, std::strftime(name, sizeof name, pattern.c_str(), &tm));
+}
+
+}  // namespace
+
+fs::path DailyLogFile(const fs::path& program_folder, const std::string& pattern, int days_ago) {
+  return platform::ResolveNoCase(program_folder, "log") / DayName(pattern, days_ago);
+}
+
+DailyLog::DailyLog(fs::path program_folder, std::string file_pattern, bool detail)
+    : program_folder_(std::move(program_folder)), file_pattern_(std::move(file_pattern)), detail_(detail) {}
+
+fs::path DailyLog::CurrentFile() const {
+  return FileOfDay(0);
+}
+
+fs::path DailyLog::FileOfDay(int days_ago) const {
+  return DailyLogFile(program_folder_, file_pattern_, days_ago);
 }
 
 bool DailyLog::Append(std::string_view text) {
@@ -37,7 +53,7 @@ bool DailyLog::Append(std::string_view text) {
 
 void DailyLog::WriteLog(std::string_view line) {
   std::lock_guard lock(mutex_);
-  // One call, one line: text a handheld sent cannot start a forged line of its own.
+  // One call, one line: text that came from outside cannot start a forged line of its own.
   const std::size_t start = pending_.size();
   pending_.append(line);
   std::replace_if(
@@ -61,4 +77,4 @@ void DailyLog::WriteDetailLog(std::string_view title, std::string_view text) {
   Append(block);
 }
 
-}  // namespace gateway
+}  // namespace shared
