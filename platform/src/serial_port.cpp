@@ -2,21 +2,26 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <iterator>
+#include <optional>
+#include <tuple>
 
 #include "fd_util.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A write that makes no progress for this long has failed.
 constexpr int kWriteStallMs = 5000;
@@ -54,14 +59,42 @@ void RaiseModemLines(int fd) {
   [[maybe_unused]] const int rc = ::ioctl(fd, TIOCMBIS, &lines);
 }
 
-bool WaitReadable(int fd, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd pfd{fd, POLLIN, 0};
-    const int rc = ::poll(&pfd, 1, static_cast<int>(std::clamp<std::int64_t>(left, 0, 1 << 30)));
-    if (rc > 0) return true;
-    if (rc == 0 || errno != EINTR) return false;
+// The number after `prefix` at the start of `name` when the rest of the name is all digits (no sign, not
+// empty), ignoring the case of the prefix.
+std::optional<unsigned> NumberAfter(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size()) return std::nullopt;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i])))
+      return std::nullopt;
   }
+  const std::string_view digits = name.substr(prefix.size());
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<unsigned> ComNumber(std::string_view name) {
+  auto n = NumberAfter(name, "COM");
+  if (!n || *n == 0) return std::nullopt;
+  return n;
+}
+
+std::filesystem::path SerialPortDir() {
+  const char* dir = std::getenv("SERIAL_PORT_DIR");
+  return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path();
+}
+
+// Families of device names in the order the list shows them.
+constexpr std::string_view kDeviceFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
+
+// The serial core reports type 0 (PORT_UNKNOWN) for the ttyS placeholders of UARTs that are not there.
+bool NoUartBehind(const std::filesystem::path& sys_tty, const std::string& name) {
+  const auto type = ReadWholeFile(sys_tty / name / "type", 64);
+  return type && (*type == "0" || *type == "0\n");
 }
 
 // Reads what is there now without waiting.
@@ -75,14 +108,58 @@ std::size_t ReadNow(int fd, std::span<std::uint8_t> out) {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, unsigned baud,
-                                             std::error_code& error) {
+std::filesystem::path SerialDevicePath(std::string_view port_name) {
+  if (port_name.substr(0, 4) == "\\\\.\\") port_name.remove_prefix(4);
+  if (port_name.empty()) return {};
+  if (const auto n = ComNumber(port_name)) {
+    const auto dir = SerialPortDir();
+    if (!dir.empty()) return dir / ("COM" + std::to_string(*n));
+    return "/dev/ttyS" + std::to_string(*n - 1);
+  }
+  if (port_name.find('/') != std::string_view::npos) return std::filesystem::path(port_name);
+  return std::filesystem::path("/dev") / port_name;
+}
+
+std::vector<std::string> ListSerialPorts() {
+  return ListSerialPorts(SerialPortDir(), "/dev", "/sys/class/tty");
+}
+
+std::vector<std::string> ListSerialPorts(const std::filesystem::path& port_dir,
+                                         const std::filesystem::path& dev,
+                                         const std::filesystem::path& sys_tty) {
+  std::vector<std::tuple<std::size_t, unsigned, std::string>> found;  // family, number, name
+  std::error_code ec;
+  if (!port_dir.empty()) {
+    for (const auto& entry : std::filesystem::directory_iterator(port_dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (const auto n = ComNumber(name); n && name.starts_with("COM")) found.emplace_back(0, *n, name);
+    }
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dev, ec)) {
+    const std::string name = entry.path().filename().string();
+    for (std::size_t family = 0; family < std::size(kDeviceFamilies); ++family) {
+      const std::string_view prefix = kDeviceFamilies[family];
+      const auto n = NumberAfter(name, prefix);
+      if (!n || !name.starts_with(prefix)) continue;
+      if (family == 0 && NoUartBehind(sys_tty, name)) continue;
+      found.emplace_back(family + 1, *n, (dev / name).string());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (auto& [family, number, name] : found) names.push_back(std::move(name));
+  return names;
+}
+
+std::unique_ptr<SerialPort> SerialPort::Open(std::string_view port, unsigned baud, std::error_code& error,
+                                             Clock& clock) {
   const auto* rate = std::find_if(std::begin(kBaudRates), std::end(kBaudRates),
                                   [baud](const BaudRate& r) { return r.baud == baud; });
   if (rate == std::end(kBaudRates)) {
     error = std::make_error_code(std::errc::invalid_argument);
     return nullptr;
   }
+  const std::filesystem::path device = SerialDevicePath(port);
   UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     error = LastError();
@@ -97,14 +174,26 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, unsigned
     error = LastError();
     return nullptr;
   }
+  UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!stop) {
+    error = LastError();
+    return nullptr;
+  }
   RaiseModemLines(fd.get());
   ::tcflush(fd.get(), TCIOFLUSH);
   error.clear();
-  return std::unique_ptr<SerialPort>(new SerialPort(fd.release()));
+  return std::unique_ptr<SerialPort>(new SerialPort(fd.release(), stop.release(), clock));
 }
 
 SerialPort::~SerialPort() {
   ::close(fd_);
+  ::close(stop_fd_);
+}
+
+bool SerialPort::WaitReadable(Clock::TimePoint deadline) {
+  pollfd pfds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+  // What has arrived is still handed over once reads are stopped; only the waiting ends.
+  return clock_.Poll(pfds, deadline) > 0 && pfds[0].revents != 0;
 }
 
 std::size_t SerialPort::BytesWaiting() {
@@ -113,10 +202,10 @@ std::size_t SerialPort::BytesWaiting() {
   return static_cast<std::size_t>(count);
 }
 
-std::size_t SerialPort::Read(std::span<std::uint8_t> out, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
+std::size_t SerialPort::Read(std::span<std::uint8_t> out, Clock::Duration timeout) {
+  const auto deadline = clock_.DeadlineAfter(timeout);
   std::size_t got = 0;
-  while (got < out.size() && WaitReadable(fd_, deadline)) {
+  while (got < out.size() && WaitReadable(deadline)) {
     const std::size_t n = ReadNow(fd_, out.subspan(got));
     if (n == 0) break;  // hung up
     got += n;
@@ -124,8 +213,8 @@ std::size_t SerialPort::Read(std::span<std::uint8_t> out, std::chrono::milliseco
   return got;
 }
 
-std::size_t SerialPort::ReadSome(std::span<std::uint8_t> out, std::chrono::milliseconds timeout) {
-  if (out.empty() || !WaitReadable(fd_, Clock::now() + timeout)) return 0;
+std::size_t SerialPort::ReadSome(std::span<std::uint8_t> out, Clock::Duration timeout) {
+  if (out.empty() || !WaitReadable(clock_.DeadlineAfter(timeout))) return 0;
   return ReadNow(fd_, out);
 }
 
@@ -146,6 +235,21 @@ bool SerialPort::Write(std::span<const std::uint8_t> bytes) {
 
 void SerialPort::Purge() {
   ::tcflush(fd_, TCIOFLUSH);
+}
+
+void SerialPort::PurgeInput() {
+  ::tcflush(fd_, TCIFLUSH);
+}
+
+void SerialPort::SetDtr(bool on) {
+  int line = TIOCM_DTR;
+  // A pseudo-terminal has no modem lines and refuses the request; the line goes on as it is.
+  [[maybe_unused]] const int rc = ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line);
+}
+
+void SerialPort::StopReads() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(stop_fd_, &one, sizeof one);
 }
 
 }  // namespace platform
