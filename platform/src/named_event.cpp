@@ -14,9 +14,6 @@
 namespace platform {
 namespace {
 
-// Longer waits are taken as "no limit" and cut here, clear of overflow.
-constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365 * 10);
-
 [[noreturn]] void ThrowErrno(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
@@ -66,16 +63,12 @@ void NamedEvent::Reset() {
   Drain(fd_);
 }
 
-bool NamedEvent::Wait(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + std::min(timeout, kLongest);
+bool NamedEvent::Wait(Clock::Duration timeout, Clock& clock) {
+  const auto deadline = clock.DeadlineAfter(timeout);
   for (;;) {
     // Several waiters may wake on one signal; the one whose read gets it is released.
     if (Drain(fd_)) return true;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd pfd{fd_, POLLIN, 0};
-    ::poll(&pfd, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+    if (!clock.WaitReadable(fd_, deadline)) return Drain(fd_);
   }
 }
 

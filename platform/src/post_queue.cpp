@@ -39,12 +39,8 @@ std::size_t PostQueue::RunPending() {
   return batch.size();
 }
 
-std::size_t PostQueue::WaitAndRun(std::chrono::milliseconds timeout) {
-  pollfd pfd{fd_, POLLIN, 0};
-  int rc;
-  do {
-    rc = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
-  } while (rc < 0 && errno == EINTR);
+std::size_t PostQueue::WaitAndRun(Clock::Duration timeout, Clock& clock) {
+  clock.WaitReadable(fd_, clock.DeadlineAfter(timeout));
   return RunPending();
 }
 

@@ -164,15 +164,14 @@ std::optional<WindowMessage> MessageWindow::TryReceive() {
   }
 }
 
-std::optional<WindowMessage> MessageWindow::Receive(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+std::optional<WindowMessage> MessageWindow::Receive(Clock::Duration timeout, Clock& clock) {
+  return ReceiveUntil(clock.DeadlineAfter(timeout), clock);
+}
+
+std::optional<WindowMessage> MessageWindow::ReceiveUntil(Clock::TimePoint deadline, Clock& clock) {
   for (;;) {
     if (auto message = TryReceive()) return message;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd pfd{fd_, POLLIN, 0};
-    ::poll(&pfd, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 1 << 30)));
+    if (!clock.WaitReadable(fd_, deadline)) return TryReceive();
   }
 }
 

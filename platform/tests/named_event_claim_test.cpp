@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "message_folder_test.h"
 #include "platform/named_event.h"
 #include "platform/window_claim.h"
@@ -32,6 +34,24 @@ TEST_F(NamedEventTest, ResetClearsAndOtherNamesAreApart) {
   EXPECT_FALSE(other->Wait(0ms));
   event->Reset();
   EXPECT_FALSE(event->Wait(0ms));
+}
+
+TEST_F(NamedEventTest, WaitRunsOnTheClock) {
+  ManualClock clock;
+  auto event = NamedEvent::Open("timed");
+  bool result = true;
+  std::thread waiter([&] { result = event->Wait(30s, clock); });
+  clock.AwaitSleepers(1);
+  clock.Advance(30s);
+  waiter.join();
+  EXPECT_FALSE(result);
+
+  std::thread second([&] { result = event->Wait(30s, clock); });
+  clock.AwaitSleepers(1);
+  clock.Advance(10s);
+  NamedEvent::Open("timed")->Set();
+  second.join();
+  EXPECT_TRUE(result);
 }
 
 TEST_F(NamedEventTest, SignalEndsWithTheLastHandle) {

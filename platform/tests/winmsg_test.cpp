@@ -52,7 +52,30 @@ TEST_F(WinMsgTest, RoundTripBetweenTwoWindows) {
   EXPECT_EQ(device->Receive(milliseconds(5000)), (WindowMessage{0x0500, 0xFFFFFFFFFFFFFFFFull, -3}));
   EXPECT_EQ(device->TryReceive(), (WindowMessage{0x0BDD, 7, 0}));
   EXPECT_EQ(device->TryReceive(), std::nullopt);
-  EXPECT_EQ(device->Receive(milliseconds(10)), std::nullopt);
+}
+
+TEST_F(WinMsgTest, ReceiveWaitsOnTheClock) {
+  ManualClock clock;
+  auto window = MessageWindow::Create();
+  std::optional<WindowMessage> got = WindowMessage{};
+  std::thread receiver([&] { got = window->Receive(std::chrono::seconds(20), clock); });
+  clock.AwaitSleepers(1);
+  clock.Advance(std::chrono::seconds(19));
+  clock.Advance(std::chrono::seconds(1));  // twenty seconds without an answer, in no real time
+  receiver.join();
+  EXPECT_EQ(got, std::nullopt);
+
+  const auto deadline = clock.Now() + std::chrono::seconds(20);
+  std::thread second([&] { got = window->ReceiveUntil(deadline, clock); });
+  clock.AwaitSleepers(1);
+  clock.Advance(std::chrono::seconds(3));
+  ASSERT_TRUE(PostMessage(window->handle(), 0x0BDD, 1, 2));
+  second.join();
+  EXPECT_EQ(got, (WindowMessage{0x0BDD, 1, 2}));
+  EXPECT_LT(clock.Now(), deadline);
+
+  clock.SetAutoAdvance(true);
+  EXPECT_EQ(window->Receive(std::chrono::hours(1), clock), std::nullopt);
 }
 
 TEST_F(WinMsgTest, ReceiveWakesOnAPostFromAnotherThread) {
@@ -176,6 +199,12 @@ TEST(PostQueueTest, RunsTasksFromOtherThreadsInOrderOnTheOwnerThread) {
   EXPECT_EQ(::poll(&pfd, 1, 0), 0);
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(queue.RunPending(), 0u);
+
+  ManualClock clock;
+  clock.SetAutoAdvance(true);
+  const auto start = clock.Now();
+  EXPECT_EQ(queue.WaitAndRun(std::chrono::minutes(5), clock), 0u);
+  EXPECT_EQ(clock.Now() - start, std::chrono::minutes(5));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/clock.h"
+
 namespace platform {
 
 class NamedEvent {
@@ -18,8 +20,8 @@ class NamedEvent {
 
   void Set();
   void Reset();
-  // True when the event was set within `timeout` (which resets it, releasing one waiter).
-  bool Wait(std::chrono::milliseconds timeout);
+  // True when the event was set within `timeout` of `clock` (which resets it, releasing one waiter).
+  bool Wait(Clock::Duration timeout, Clock& clock = RealClock());
   // Readable while the event is set: lets a thread wait on it together with another descriptor.
   int fd() const { return fd_; }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/clock.h"
+
 namespace platform {
 
 class PostQueue {
@@ -22,8 +24,8 @@ class PostQueue {
   int fd() const { return fd_; }
   // Owner thread: runs the tasks queued so far, in order. Returns how many ran.
   std::size_t RunPending();
-  // Owner thread: waits up to `timeout` for tasks, then runs them. Returns how many ran.
-  std::size_t WaitAndRun(std::chrono::milliseconds timeout);
+  // Owner thread: waits up to `timeout` of `clock` for tasks, then runs them. Returns how many ran.
+  std::size_t WaitAndRun(Clock::Duration timeout, Clock& clock = RealClock());
 
  private:
   int fd_;

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/clock.h"
+
 namespace platform {
 
 // A window handle: a positive integer below 2^31; 0 means "no window".
@@ -40,7 +42,9 @@ class MessageWindow {
   // Readable while messages are waiting: watch it from a Qt socket notifier or poll().
   int fd() const { return fd_; }
   std::optional<WindowMessage> TryReceive();
-  std::optional<WindowMessage> Receive(std::chrono::milliseconds timeout);
+  // The first message to come within `timeout` (or by `deadline`) of `clock`; nullopt when none came.
+  std::optional<WindowMessage> Receive(Clock::Duration timeout, Clock& clock = RealClock());
+  std::optional<WindowMessage> ReceiveUntil(Clock::TimePoint deadline, Clock& clock = RealClock());
 
  private:
   MessageWindow(Hwnd handle, int fd, std::filesystem::path path)
