@@ -4,12 +4,12 @@
 
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 #include "gateway/core/daily_log.h"
 #include "gateway/core/pda_client.h"
 #include "gateway/core/text_helpers.h"
 #include "platform/files.h"
-#include "shared/back_office.h"
 #include "shared/gbk.h"
 
 namespace gateway {
@@ -19,8 +19,9 @@ using std::chrono::milliseconds;
 
 namespace {
 
-constexpr std::size_t kMaxReplyFile = 16u << 20;
 constexpr std::size_t kMaxOrderFile = 4u << 20;
+// The online-shop order program uses the file names of slot 0: t0.txt in, R0.TXT out.
+constexpr int kOnlineOrderSlot = 0;
 
 // Texts of the back office's database failures after which only a restart helps.
 const std::array<std::string, 3>& FatalTexts() {
@@ -31,11 +32,6 @@ const std::array<std::string, 3>& FatalTexts() {
 
 std::string JoinLines(const std::vector<std::string>& lines) {
   return platform::JoinLinesCrlf(lines);
-}
-
-std::string OpCodeOf(const std::vector<std::string>& lines) {
-  if (lines.empty()) return {};
-  return std::string(shared::TrimBytes(std::string_view(lines[0]).substr(0, 5)));
 }
 
 void MaskBytes(std::string& line, std::size_t from, std::size_t count) {
@@ -66,16 +62,14 @@ std::string MaskAllText(std::string_view request) {
   return out;
 }
 
-fs::file_time_type WriteTime(const fs::path& path) {
-  std::error_code ec;
-  const auto t = fs::last_write_time(path, ec);
-  return ec ? fs::file_time_type::min() : t;
+long long Milliseconds(platform::Clock::Duration duration) {
+  return std::chrono::duration_cast<milliseconds>(duration).count();
 }
 
 }  // namespace
 
 std::vector<std::string> MaskedRequestLines(std::vector<std::string> lines) {
-  const std::string code = OpCodeOf(lines);
+  const std::string code = lines.empty() ? std::string() : shared::LineCode(lines[0]);
   // The login line ends with the 8-byte password field, wherever a short device id puts it.
   if (code == "DL" && lines.size() >= 2)
     MaskBytes(lines[1], lines[1].size() - std::min<std::size_t>(8, lines[1].size()), 8);
@@ -109,8 +103,12 @@ std::string MaskedRequestForLog(std::string_view request, const TPDAClient& clie
   return out;
 }
 
-BackOfficeExchange::BackOfficeExchange(GatewayContext& context, TPDAClient& client, WaitLimits limits)
-    : context_(context), client_(client), limits_(limits) {}
+BackOfficeExchange::BackOfficeExchange(GatewayContext& context, TPDAClient& client, WaitLimits limits,
+                                       platform::Clock* clock)
+    : context_(context),
+      client_(client),
+      limits_(limits),
+      slot_(context.exchange_folder, {1, shared::ReplyNotice::kAnyMessage, 0, clock}) {}
 
 void BackOfficeExchange::NoteFatalTexts(std::string_view text, std::string_view sent_by_handheld) {
   for (const std::string& t : FatalTexts()) {
@@ -154,13 +152,11 @@ std::string BackOfficeExchange::Exchange(std::string_view request, TextMode mode
   std::vector<std::string> lines;
   lines.reserve(client_.RequestLines().size());
   for (const std::string& line : client_.RequestLines()) lines.push_back(BlankControlBytes(line));
-  const auto request_time = WriteRequestFile(lines);
+  SendRequest(lines);
   context_.log->WriteDetailLog("----- T1.txt --------", JoinLines(MaskedRequestLines(std::move(lines))));
-  Announce();
-  const bool short_wait = context_.settings.auto_read_r1;
-  const WaitResult wait = WaitForReply(limits_.pause, short_wait ? limits_.short_pauses : limits_.pauses);
-  std::vector<std::string> reply = ReadReply(wait, request_time);
-  context_.log->WriteDetailLog(std::to_string(wait.waited.count()) + "ms ----- R1.txt -------- ",
+  const shared::ReplyWait wait = WaitForReply(limits_.reply, limits_.short_reply);
+  std::vector<std::string> reply = ReadReply(wait);
+  context_.log->WriteDetailLog(std::to_string(Milliseconds(wait.waited)) + "ms ----- R1.txt -------- ",
                                JoinLines(reply));
   NoteFatalTexts(JoinLines(reply));
   client_.SetReplyLines(std::move(reply));
@@ -176,57 +172,39 @@ std::string BackOfficeExchange::ReplyForMode(TextMode mode) const {
   return reply;
 }
 
-fs::file_time_type BackOfficeExchange::WriteRequestFile(const std::vector<std::string>& lines) {
-  const fs::path path = platform::ResolveNoCase(context_.exchange_folder, "T1.TXT");
-  if (!platform::WriteFileAtomic(path, JoinLines(lines), platform::Durability::kTransient))
-    throw std::runtime_error("cannot write T1.TXT");
-  return WriteTime(path);
+void BackOfficeExchange::SendRequest(const std::vector<std::string>& lines) {
+  if (!slot_.Send(lines)) throw std::runtime_error("cannot write T1.TXT");
 }
 
-void BackOfficeExchange::Announce() {
-  {
-    std::lock_guard lock(flag_mutex_);
-    reply_ready_ = false;
-  }
-  platform::PostMessage(back_office_, shared::WM_BACKOFFICE, 0, 1);
+shared::ReplyWait BackOfficeExchange::WaitForReply(milliseconds limit, milliseconds short_limit) {
+  return slot_.WaitForReply(context_.settings.auto_read_r1 ? short_limit : limit);
 }
 
-BackOfficeExchange::WaitResult BackOfficeExchange::WaitForReply(milliseconds pause, int pauses) {
-  const auto start = std::chrono::steady_clock::now();
-  std::unique_lock lock(flag_mutex_);
-  const bool notified =
-      flag_cv_.wait_for(lock, pause * pauses, [this] { return reply_ready_ || stopping_; }) && reply_ready_;
-  const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-  return {notified, waited};
-}
-
-fs::path BackOfficeExchange::ReplyPath(bool* canned) const {
-  *canned = false;
+// In debug mode a reply prepared by hand for the command stands in for the back office's.
+std::optional<fs::path> BackOfficeExchange::CannedReplyPath() const {
   const std::string& name = client_.CommandName();
   const bool plain_name =
       !name.empty() && name.find_first_of("/\\:") == name.npos && name.find("..") == name.npos;
-  if (context_.settings.debug && plain_name) {
-    if (auto path = platform::FindNoCase(context_.exchange_folder, name + "_R1.TXT")) {
-      *canned = true;
-      return *path;
-    }
-  }
-  return platform::ResolveNoCase(context_.exchange_folder, "R1.TXT");
+  if (!context_.settings.debug || !plain_name) return std::nullopt;
+  return platform::FindNoCase(context_.exchange_folder, name + "_R1.TXT");
 }
 
-std::vector<std::string> BackOfficeExchange::ReadReply(const WaitResult& wait,
-                                                       fs::file_time_type request_time) {
-  bool canned = false;
-  const fs::path path = ReplyPath(&canned);
-  // Without the notice, only an R1.TXT written after T1.TXT answers this request; one with the same time
-  // stamp may be the earlier reply (file times are coarse), so it is not taken.
-  if (!wait.notified && !canned && !context_.settings.auto_read_r1 && WriteTime(path) <= request_time) {
-    throw std::runtime_error("R1.TXT was not written for this request");
+std::vector<std::string> BackOfficeExchange::ReadReply(const shared::ReplyWait& wait) {
+  const std::optional<fs::path> canned = CannedReplyPath();
+  const fs::path path = canned ? *canned : slot_.ReplyPath();
+  // Without AUTOREADR1 a reply that came without the notice must be newer than the request.
+  const auto freshness = canned || context_.settings.auto_read_r1 ? shared::Freshness::kAny
+                                                                  : shared::Freshness::kNewerWithoutNotice;
+  shared::SlotReply reply = slot_.ReadReply(wait, freshness, path);
+  switch (reply.status) {
+    case shared::ExchangeStatus::kOk:
+      break;
+    case shared::ExchangeStatus::kNotAnswered:
+      throw std::runtime_error("R1.TXT was not written for this request");
+    default:
+      throw std::runtime_error("cannot read " + path.filename().string());
   }
-  // One read, size-capped; a reply in UTF-16LE with its byte-order mark comes back as GBK lines.
-  auto lines = shared::ReadExchangeLines(path);
-  if (!lines) throw std::runtime_error("cannot read " + path.filename().string());
-  return std::move(*lines);
+  return std::move(reply.lines);
 }
 
 void BackOfficeExchange::OnBackOfficeMessage(const platform::WindowMessage& message) {
@@ -234,19 +212,11 @@ void BackOfficeExchange::OnBackOfficeMessage(const platform::WindowMessage& mess
                            " LParam:" + std::to_string(message.lparam);
   context_.events->MemoLine(GatewayEvents::Memo::kUpper, line);
   context_.log->WriteLog(line);
-  {
-    std::lock_guard lock(flag_mutex_);
-    reply_ready_ = true;
-  }
-  flag_cv_.notify_all();
+  slot_.OnBackOfficeMessage(message.lparam);  // every WM_BACKOFFICE counts
 }
 
 void BackOfficeExchange::Stop() {
-  {
-    std::lock_guard lock(flag_mutex_);
-    stopping_ = true;
-  }
-  flag_cv_.notify_all();
+  slot_.Stop();
 }
 
 void BackOfficeExchange::Tick(std::mutex& request_lock) {
@@ -258,7 +228,7 @@ void BackOfficeExchange::Tick(std::mutex& request_lock) {
   }
   if (watchdog_ != 0)
     platform::PostMessage(watchdog_, shared::WM_WATCHDOG_TICK, static_cast<std::uint64_t>(getpid()), 0);
-  if (!platform::FindNoCase(context_.exchange_folder, "t0.txt")) return;
+  if (!fs::exists(shared::RequestFile(context_.exchange_folder, kOnlineOrderSlot))) return;
   std::unique_lock lock(request_lock, std::try_to_lock);
   if (!lock.owns_lock()) return;  // an exchange is running; the order waits for a later tick
   try {
@@ -269,35 +239,34 @@ void BackOfficeExchange::Tick(std::mutex& request_lock) {
 }
 
 void BackOfficeExchange::RelayOnlineOrder() {
-  const auto order_path = platform::FindNoCase(context_.exchange_folder, "t0.txt");
-  if (!order_path) return;
-  const auto bytes = platform::ReadWholeFile(*order_path, kMaxOrderFile);
+  const fs::path order_path = shared::RequestFile(context_.exchange_folder, kOnlineOrderSlot);
+  const auto bytes = platform::ReadWholeFile(order_path, kMaxOrderFile);
   if (!bytes) throw std::runtime_error("cannot read t0.txt");
   // The order program's lines go to the back office as they stand.
   const std::vector<std::string> lines = platform::SplitLines(*bytes);
-  const auto request_time = WriteRequestFile(lines);
+  SendRequest(lines);
   // Taken only once it is on its way to the back office.
   std::error_code ec;
-  fs::remove(*order_path, ec);
+  fs::remove(order_path, ec);
   context_.log->WriteDetailLog("----- T0.txt --------", JoinLines(lines));
-  Announce();
   if (context_.events->ShowLog()) {
     context_.events->MemoLine(GatewayEvents::Memo::kUpper, TimeMs() + "," + Gbk("mirent7订单=>"));
   }
-  const bool short_wait = context_.settings.auto_read_r1;
-  const WaitResult wait =
-      WaitForReply(limits_.relay_pause, short_wait ? limits_.relay_short_pauses : limits_.relay_pauses);
-  const fs::path reply_path = platform::ResolveNoCase(context_.exchange_folder, "R1.TXT");
-  if (!wait.notified && !short_wait && WriteTime(reply_path) <= request_time) {
+  const shared::ReplyWait wait = WaitForReply(limits_.relay, limits_.short_relay);
+  const fs::path reply_path = slot_.ReplyPath();
+  const auto freshness =
+      context_.settings.auto_read_r1 ? shared::Freshness::kAny : shared::Freshness::kNewerWithoutNotice;
+  if (slot_.CheckReply(wait, freshness, reply_path) != shared::ExchangeStatus::kOk) {
     throw std::runtime_error("R1.TXT was not written for the online order");
   }
-  const auto reply = platform::ReadWholeFile(reply_path, kMaxReplyFile);
+  // The reply goes to the order program byte for byte.
+  const auto reply = platform::ReadWholeFile(reply_path, shared::kMaxExchangeFileBytes);
   if (!reply) throw std::runtime_error("cannot read R1.TXT");
-  if (!platform::WriteFileAtomic(platform::ResolveNoCase(context_.exchange_folder, "R0.TXT"), *reply,
+  if (!platform::WriteFileAtomic(shared::ReplyFile(context_.exchange_folder, kOnlineOrderSlot), *reply,
                                  platform::Durability::kTransient)) {
     throw std::runtime_error("cannot write R0.TXT");
   }
-  context_.log->WriteDetailLog(std::to_string(wait.waited.count()) + "ms ----- R0.txt -------- ",
+  context_.log->WriteDetailLog(std::to_string(Milliseconds(wait.waited)) + "ms ----- R0.txt -------- ",
                                JoinLines(platform::SplitLines(*reply)));
 }
 

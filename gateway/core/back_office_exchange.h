@@ -1,19 +1,22 @@
-// The gateway's side of the back-office exchange on slot 1: T1.TXT out, BO_SLOT posted, the wait for
-// WM_BACKOFFICE, R1.TXT (or a canned <cmd>_R1.TXT) back; the one-second tick with the watchdog and the
-// relay of online-shop orders t0.txt -> R0.TXT.
+// The gateway's side of the back-office exchange on slot 1 (shared::SlotExchange: T1.TXT out, BO_SLOT
+// posted, the wait for any WM_BACKOFFICE, R1.TXT back), with what is the gateway's own: its log lines, the
+// fatal texts, the canned <cmd>_R1.TXT replies of the debug mode, and the one-second tick with the
+// watchdog and the relay of online-shop orders t0.txt -> R0.TXT.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gateway/core/gateway_context.h"
+#include "platform/clock.h"
 #include "platform/winmsg.h"
+#include "shared/slot_exchange.h"
 
 namespace gateway {
 
@@ -21,23 +24,24 @@ class TPDAClient;
 
 enum class TextMode { kAnsi, kUtf16 };
 
-// Limits of the waits on the back office, in pauses of the original polling design.
+// How long the gateway waits for the back office's notice. The relay's waits are the request's in steps
+// of 500 ms instead of 50 ms.
 struct WaitLimits {
-  std::chrono::milliseconds pause{50};
-  int pauses = 3001;      // about 150 s
-  int short_pauses = 61;  // with AUTOREADR1: about 3 s
-  std::chrono::milliseconds relay_pause{500};
-  int relay_pauses = 301;  // about 150 s
-  int relay_short_pauses = 61;
+  std::chrono::milliseconds reply{3001 * 50};       // about 150 s
+  std::chrono::milliseconds short_reply{61 * 50};   // with AUTOREADR1: about 3 s
+  std::chrono::milliseconds relay{301 * 500};       // about 150 s
+  std::chrono::milliseconds short_relay{61 * 500};  // with AUTOREADR1: about 30 s
 };
 
 class BackOfficeExchange {
  public:
-  BackOfficeExchange(GatewayContext& context, TPDAClient& client, WaitLimits limits = {});
+  // The waits run on `clock` (platform::RealClock() when null).
+  BackOfficeExchange(GatewayContext& context, TPDAClient& client, WaitLimits limits = {},
+                     platform::Clock* clock = nullptr);
 
-  void SetBackOfficeWindow(platform::Hwnd handle) { back_office_ = handle; }
+  void SetBackOfficeWindow(platform::Hwnd handle) { slot_.SetBackOffice(handle); }
   void SetWatchdogWindow(platform::Hwnd handle) { watchdog_ = handle; }
-  platform::Hwnd BackOfficeWindow() const { return back_office_; }
+  platform::Hwnd BackOfficeWindow() const { return slot_.BackOffice(); }
 
   // Called under the request lock. Returns the reply text (empty when nothing is to be sent) and appends
   // this exchange's part of the request's log line to `log_line`.
@@ -54,17 +58,12 @@ class BackOfficeExchange {
   void Stop();
 
  private:
-  struct WaitResult {
-    bool notified;
-    std::chrono::milliseconds waited;
-  };
-  WaitResult WaitForReply(std::chrono::milliseconds pause, int pauses);
-  void Announce();
   std::string Exchange(std::string_view request, TextMode mode, std::string& part);
   std::string ReplyForMode(TextMode mode) const;
-  std::filesystem::file_time_type WriteRequestFile(const std::vector<std::string>& lines);
-  std::vector<std::string> ReadReply(const WaitResult& wait, std::filesystem::file_time_type request_time);
-  std::filesystem::path ReplyPath(bool* canned) const;
+  void SendRequest(const std::vector<std::string>& lines);
+  shared::ReplyWait WaitForReply(std::chrono::milliseconds limit, std::chrono::milliseconds short_limit);
+  std::vector<std::string> ReadReply(const shared::ReplyWait& wait);
+  std::optional<std::filesystem::path> CannedReplyPath() const;
   void RelayOnlineOrder();
   // Sets the fatal flag for a failure text in `text` that `sent_by_handheld` does not carry itself.
   void NoteFatalTexts(std::string_view text, std::string_view sent_by_handheld = {});
@@ -72,12 +71,8 @@ class BackOfficeExchange {
   GatewayContext& context_;
   TPDAClient& client_;
   WaitLimits limits_;
-  std::atomic<platform::Hwnd> back_office_{0};
+  shared::SlotExchange slot_;
   std::atomic<platform::Hwnd> watchdog_{0};
-  std::mutex flag_mutex_;
-  std::condition_variable flag_cv_;
-  bool reply_ready_ = false;
-  bool stopping_ = false;
   std::atomic<bool> fatal_{false};
 };
 

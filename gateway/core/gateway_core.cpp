@@ -21,8 +21,9 @@ GatewayContext& WithDefaults(GatewayContext& context, std::unique_ptr<DailyLog>&
 GatewayCore::GatewayCore(GatewayContext& context, GatewayCoreOptions options)
     : context_(WithDefaults(context, own_log_, null_events_)),
       options_(std::move(options)),
+      clock_(options_.clock ? *options_.clock : platform::RealClock()),
       client_(context_, options_.commands),
-      exchange_(context_, client_, options_.limits),
+      exchange_(context_, client_, options_.limits, &clock_),
       server_(context_, client_, exchange_) {
   exchange_.SetBackOfficeWindow(options_.back_office);
   exchange_.SetWatchdogWindow(options_.watchdog);
@@ -73,7 +74,7 @@ void GatewayCore::TimerLoop() {
     Tick();
     if (tick_handler_) tick_handler_();
     lock.lock();
-    stop_cv_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; });
+    clock_.WaitFor(lock, stop_cv_, std::chrono::seconds(1), [this] { return stopping_; });
   }
 }
 

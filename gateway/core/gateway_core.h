@@ -15,6 +15,7 @@
 #include "gateway/core/daily_log.h"
 #include "gateway/core/gateway_context.h"
 #include "gateway/core/pda_client.h"
+#include "platform/clock.h"
 #include "platform/winmsg.h"
 #include "shared/device_program.h"
 
@@ -30,7 +31,8 @@ struct GatewayCoreOptions {
   bool stop_on_signals = false;    // SIGTERM and SIGINT call the close handler like WM_CLOSE
   bool run_timer = true;           // run the one-second tick on a thread of its own
   WaitLimits limits;
-  CommandTables commands;  // the program's tables unless a test gives its own
+  platform::Clock* clock = nullptr;  // the exchange waits and the tick; platform::RealClock() when null
+  CommandTables commands;            // the program's tables unless a test gives its own
 };
 
 class GatewayCore {
@@ -67,6 +69,7 @@ class GatewayCore {
   NullGatewayEvents null_events_;
   GatewayContext& context_;
   GatewayCoreOptions options_;
+  platform::Clock& clock_;
   TPDAClient client_;
   BackOfficeExchange exchange_;
   ConnectionServer server_;

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "gateway/core/text_helpers.h"
+#include "shared/back_office.h"
 #include "shared/gbk.h"
 
 namespace gateway {
@@ -18,13 +19,6 @@ constexpr int kDescribeTail = 255;
 
 bool IsTabletRequest(std::string_view dev, std::string_view uid) {
   return std::ranges::find(kTabletDevices, dev) != kTabletDevices.end() || uid.size() == kTabletUidLength;
-}
-
-// The code of a reply's first line: its first word of at most four bytes ("DC", "ZDCX", "刷新").
-std::string ReplyCodeOf(std::string_view line) {
-  std::string_view head = shared::TrimBytes(line.substr(0, 4));
-  const std::size_t blank = head.find(' ');
-  return std::string(blank == head.npos ? head : head.substr(0, blank));
 }
 
 // Key stream of the scrambler: the key less the key text byte by byte, then the key text itself.
@@ -96,10 +90,10 @@ std::string TPDAClient::Param(std::string_view name) const {
 }
 
 std::string TPDAClient::Header(std::string_view op_code) const {
-  return PadRight(op_code, 5) + device_name_;
+  return shared::RequestHeader(op_code, device_name_);
 }
 std::string TPDAClient::TerminalHeader(std::string_view op_code) const {
-  return PadRight(op_code, 5) + terminal_field_;
+  return shared::RequestHeader(op_code, terminal_field_);
 }
 
 std::string TPDAClient::ReplyLine(int n) const {
@@ -164,7 +158,7 @@ void TPDAClient::ProcessBackOfficeReply() {
     SetErrorReply(Gbk("R1.txt没有内容"));
     log_text_ = Gbk("R1.txt没有内容");
   } else {
-    DispatchReply(ReplyCodeOf(reply_lines_.front()));
+    DispatchReply(shared::ReplyCode(reply_lines_));
   }
   FinishReply();
 }

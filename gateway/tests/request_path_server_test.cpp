@@ -35,8 +35,8 @@ class Gateway : public TempProgram {
     core.reset();
     sim.reset();
   }
-  // Short waits for the cases where the back office stays silent.
-  void StartGateway(bool short_waits = false) {
+  // Virtual time for the cases where the back office stays silent: the waits keep their real limits.
+  void StartGateway(bool virtual_time = false) {
     sim->Start();
     GatewayCoreOptions options;
     options.listen_address = "127.0.0.1";
@@ -44,7 +44,7 @@ class Gateway : public TempProgram {
     options.back_office = sim->handle();
     options.run_timer = false;
     options.commands = TestTables();
-    if (short_waits) options.limits = {1ms, 50, 5, 1ms, 50, 5};
+    if (virtual_time) options.clock = &clock;
     core = std::make_unique<GatewayCore>(context, options);
     core->Start();
     ASSERT_NE(sim->WaitHello(5s), 0u);
@@ -78,7 +78,21 @@ class Gateway : public TempProgram {
     return DailyLogText();
   }
   std::string Txt(std::string_view name) { return ReadText(folder / "TXT" / name); }
+  // Lets the exchange's wait for a silent back office run out.
+  void RunOutTheWait(std::chrono::milliseconds limit) {
+    clock.AwaitSleepers(1);
+    clock.Advance(limit);
+  }
+  std::smatch DetailLogOfReply() {
+    std::smatch m;
+    static const std::regex title("\r\n([0-9]+)ms ----- R1.txt -------- \r\n");
+    log_text = DailyLogText();
+    std::regex_search(log_text, m, title);
+    return m;
+  }
 
+  platform::ManualClock clock;
+  std::string log_text;
   std::unique_ptr<backoffice_sim::BackOfficeSim> sim;
   std::unique_ptr<GatewayCore> core;
 };
@@ -212,7 +226,10 @@ TEST_F(Gateway, CannedReplyAndUtf16ReplyFile) {
   StartGateway(true);
   ASSERT_TRUE(platform::WriteFileAtomic(folder / "TXT" / "adddish_R1.TXT", "DC   007\r\nCANNED\r\n"));
   auto client = Connect();
-  EXPECT_EQ(Data(Parse(client->Exchange("adddish", "<a>x</a>")), "status"), "CANNED");
+  client->Send(client->BuildRequest("adddish", "<a>x</a>"));
+  RunOutTheWait(150050ms);  // the canned reply is read once the full wait has passed
+  EXPECT_EQ(Data(Parse(client->ReadReply()), "status"), "CANNED");
+  EXPECT_EQ(DetailLogOfReply()[1], "150050");
   EXPECT_FALSE(fs::exists(folder / "TXT" / "R1.TXT"));
   EXPECT_EQ(Data(Parse(client->Exchange("login", "<u>1</u><p>2</p>")), "status"), Gbk("成功"));
 }
@@ -227,6 +244,7 @@ TEST_F(Gateway, StaleReplyFileIsNeverTakenForTheNewRequest) {
   fs::last_write_time(r1, fs::file_time_type::clock::now() - 1h);
   auto client = Connect(Mode::kPda, "PDA01", 500ms);
   client->Send(client->BuildRequest("adddish", "<a>x</a>"));
+  RunOutTheWait(150050ms);
   EXPECT_FALSE(client->ReadReply().has_value());
   EXPECT_NE(WaitForLog("R1.TXT was not written for this request").find("R1.TXT was not written"),
             std::string::npos);
@@ -236,6 +254,7 @@ TEST_F(Gateway, StaleReplyFileIsNeverTakenForTheNewRequest) {
   fs::remove(r1);
   fs::create_symlink("T1.TXT", r1);
   client->Send(client->BuildRequest("adddish", "<a>y</a>"));
+  RunOutTheWait(150050ms);
   EXPECT_FALSE(client->ReadReply().has_value());
   const std::string marker = "R1.TXT was not written for this request";
   std::string log;
@@ -256,7 +275,9 @@ TEST_F(Gateway, AutoReadTakesTheReplyFileWithoutTheNotice) {
   ASSERT_TRUE(platform::WriteFileAtomic(r1, "DC   007\r\nEARLIER\r\n"));
   fs::last_write_time(r1, fs::file_time_type::clock::now() - 1h);
   auto client = Connect();
-  EXPECT_EQ(Data(Parse(client->Exchange("adddish", "<a>x</a>")), "status"), "EARLIER");
+  client->Send(client->BuildRequest("adddish", "<a>x</a>"));
+  RunOutTheWait(3050ms);  // the short wait of AUTOREADR1
+  EXPECT_EQ(Data(Parse(client->ReadReply()), "status"), "EARLIER");
 }
 
 TEST_F(Gateway, FatalFlagComesOnlyFromTheBackOffice) {
@@ -291,6 +312,7 @@ TEST_F(Gateway, PasswordsAreMaskedInEveryLog) {
   client->Exchange("login", "<user>12</user><pwd>secret12</pwd>");
   EXPECT_NE(Txt("T1.TXT").find("secret12"), std::string::npos);
   client->Send(client->BuildRequest("cardxiaof", "<cardid>C1</cardid><pass>card99</pass>"));
+  RunOutTheWait(150050ms);
   EXPECT_FALSE(client->ReadReply().has_value());  // no answer: the error path logs the request
   const std::string log = WaitForLog("<pass>");
   EXPECT_NE(log.find("********"), std::string::npos);

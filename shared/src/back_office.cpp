@@ -11,6 +11,7 @@ namespace shared {
 namespace {
 
 constexpr std::size_t kCodeColumns = 5;
+constexpr std::size_t kMaxCodeBytes = 4;
 constexpr std::string_view kUtf16Bom = "\xFF\xFE";
 
 // Every operation code that travels in the exchange; subsystem digits: 1 gateway, 2 radio manager,
@@ -162,12 +163,13 @@ bool WriteReply(const fs::path& exchange_folder, int slot, const std::vector<std
   return IsSlot(slot) && WriteExchangeLines(ReplyFile(exchange_folder, slot), lines, utf16);
 }
 
+std::string LineCode(std::string_view line) {
+  const std::string_view head = TrimBytes(line.substr(0, kMaxCodeBytes));
+  return std::string(head.substr(0, head.find(' ')));
+}
+
 std::string ReplyCode(const std::vector<std::string>& reply) {
-  if (reply.empty()) return {};
-  const std::string_view line = TrimBytes(reply.front());
-  const auto blank =
-      std::find_if(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
-  return std::string(line.begin(), blank);
+  return reply.empty() ? std::string() : LineCode(reply.front());
 }
 
 std::optional<ShortMessage> ParseShortMessage(std::string_view first_line) {

@@ -91,7 +91,16 @@ TEST_F(ExchangeTest, OversizedReplyIsUnreadable) {
   EXPECT_FALSE(ReadReply(txt, 4));
 }
 
-TEST(ReplyCodeTest, FirstWordTrimmed) {
+TEST(ReplyCodeTest, FirstWordOfAtMostFourBytes) {
+  const struct {
+    std::string line, code;
+  } cases[] = {
+      {"DC   0028", "DC"},   {"ZDCX PDA01", "ZDCX"},
+      {"ZDCXPDA01", "ZDCX"}, {"KT", "KT"},
+      {"D C", "D"},          {"\xCB\xA2\xD0\xC2 x", "\xCB\xA2\xD0\xC2"},
+      {"  KT 1", "KT"},      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LineCode(c.line), c.code) << c.line;
   EXPECT_EQ(ReplyCode({}), "");
   EXPECT_EQ(ReplyCode({" ZS\tx"}), "ZS");
   EXPECT_EQ(ReplyCode({"CPZS"}), "CPZS");

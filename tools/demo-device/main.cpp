@@ -1,15 +1,18 @@
-// demo-device BACKOFFICE_HANDLE [CODE [FIELD...]]: greets the back office (BO_HELLO), writes one request
-// into TXT/T1.TXT below its own folder, posts BO_SLOT 1, waits for the answer and prints the exchange.
+// demo-device BACKOFFICE_HANDLE [CODE [FIELD...]]: greets the back office (BO_HELLO), runs one exchange
+// cycle on slot 1 below its own folder (T1.TXT, BO_SLOT 1, the wait for BO_SLOT 1, R1.TXT) and prints it.
 // Exit code 0 when the reply's first word is the request's code.
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/winmsg.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "shared/slot_exchange.h"
 
 namespace {
 
@@ -50,33 +53,47 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(exchange, ec);
   std::cout << "demo-device: window " << window->handle() << ", back office " << back_office << "\n";
 
-  PrintPost(back_office, window->handle(), "BO_HELLO",
-            platform::PostMessage(back_office, shared::WM_BACKOFFICE, 0, window->handle()));
-  if (!shared::WriteRequest(exchange, kSlot, lines)) {
-    std::cerr << "demo-device: cannot write " << shared::RequestFile(exchange, kSlot) << "\n";
-    return 1;
+  PrintPost(back_office, window->handle(), "BO_HELLO", shared::PostHello(back_office, window->handle()));
+
+  shared::SlotExchange slot(exchange, {kSlot, shared::ReplyNotice::kOwnSlot});
+  slot.SetBackOffice(back_office);
+  // The message-receive thread: every WM_BACKOFFICE goes to the slot, which tells its own notice.
+  std::atomic<bool> done{false};
+  std::thread receiver([&] {
+    while (!done) {
+      const auto message = window->Receive(std::chrono::milliseconds(50));
+      if (!message) continue;
+      std::cout << "<- message " << message->message << " wParam=" << message->wparam
+                << " lParam=" << message->lparam << "\n";
+      if (message->message == shared::WM_BACKOFFICE) slot.OnBackOfficeMessage(message->lparam);
+    }
+  });
+  const auto finish = [&](int code) {
+    done = true;
+    receiver.join();
+    return code;
+  };
+
+  if (!slot.Send(lines)) {
+    std::cerr << "demo-device: cannot write " << slot.RequestPath() << "\n";
+    return finish(1);
   }
   PrintLines("wrote T1.TXT", lines);
-  const auto start = std::chrono::steady_clock::now();
-  PrintPost(back_office, kSlot, "BO_SLOT 1",
-            platform::PostMessage(back_office, shared::WM_BACKOFFICE, 0, kSlot));
-
-  const auto message = window->Receive(std::chrono::duration_cast<std::chrono::milliseconds>(kReplyWait));
-  if (!message) {
+  PrintPost(back_office, kSlot, "BO_SLOT 1", slot.LastPostDelivered());
+  const shared::ReplyWait wait = slot.WaitForReply(kReplyWait);
+  if (!wait.notified) {
     std::cout << "no answer within " << kReplyWait.count() << " s\n";
-    return 1;
+    return finish(1);
   }
-  const auto waited =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  std::cout << "<- message " << message->message << " wParam=" << message->wparam
-            << " lParam=" << message->lparam << " after " << waited << " ms\n";
-  const auto reply = shared::ReadReply(exchange, kSlot);
-  if (!reply) {
+  std::cout << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(wait.waited).count()
+            << " ms\n";
+  const shared::SlotReply reply = slot.ReadReply(wait);
+  if (!reply.ok()) {
     std::cout << "R1.TXT missing or unreadable\n";
-    return 1;
+    return finish(1);
   }
-  PrintLines("read R1.TXT", *reply);
-  const bool matches = shared::ReplyCode(*reply) == shared::ReplyCode({lines.front()});
+  PrintLines("read R1.TXT", reply.lines);
+  const bool matches = shared::ReplyCode(reply.lines) == shared::LineCode(lines.front());
   std::cout << (matches ? "reply code matches the request\n" : "reply code does not match the request\n");
-  return matches ? 0 : 1;
+  return finish(matches ? 0 : 1);
 }

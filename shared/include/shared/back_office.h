@@ -32,6 +32,7 @@ inline constexpr int kLastSlot = 8;
 
 // The exchange folder "TXT" below `program_folder` (an existing "txt" of any case is the same folder).
 fs::path ExchangeFolder(const fs::path& program_folder);
+// Slot 0 names the online-shop order files (t0.txt in, R0.TXT out) that the gateway relays on slot 1.
 fs::path RequestFile(const fs::path& exchange_folder, int slot);  // T<n>.TXT
 fs::path ReplyFile(const fs::path& exchange_folder, int slot);    // R<n>.TXT
 fs::path LoginFile(const fs::path& exchange_folder);              // DL.TXT
@@ -46,7 +47,8 @@ std::optional<std::vector<std::string>> ReadExchangeLines(const fs::path& file);
 // (platform::Durability::kTransient).
 bool WriteExchangeLines(const fs::path& file, const std::vector<std::string>& lines, bool utf16 = false);
 
-// Line 1 of a request: the code left-justified in 5 columns, then the device's identity.
+// Line 1 of a request: the code left-justified in 5 columns, then the device's identity. Control bytes in
+// either become blanks, so a device's name can never start a new line.
 std::string RequestHeader(std::string_view op_code, std::string_view identity);
 // "KJ   007": the header for a terminal number written with three digits.
 std::string TerminalRequestHeader(std::string_view op_code, int terminal);
@@ -55,7 +57,10 @@ std::string TerminalRequestHeader(std::string_view op_code, int terminal);
 bool WriteRequest(const fs::path& exchange_folder, int slot, const std::vector<std::string>& lines);
 // A reply file's lines (GBK, UTF-16LE with a BOM converted to GBK); nullopt when missing or too large.
 std::optional<std::vector<std::string>> ReadReply(const fs::path& exchange_folder, int slot);
-// The reply's first word (up to the first blank), trimmed.
+// The code at the start of a request's or a reply's line 1: the first word of at most four bytes ("DC",
+// "ZDCX", "刷新"): the first four bytes trimmed, cut at a blank inside them.
+std::string LineCode(std::string_view line);
+// LineCode of the reply's line 1; empty for an empty reply.
 std::string ReplyCode(const std::vector<std::string>& reply);
 // The back office's side of a slot.
 std::optional<std::vector<std::string>> ReadRequest(const fs::path& exchange_folder, int slot);
