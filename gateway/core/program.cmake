@@ -3,7 +3,6 @@ find_package(Poco REQUIRED COMPONENTS Foundation)
 
 target_sources(gateway_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/settings_store.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/secret_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mobile_mgr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_uid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/check_login_handlers.cpp

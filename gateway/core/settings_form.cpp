@@ -109,7 +109,7 @@ bool StartupEntryPresent() {
 
 bool SetStartupEntry(bool on, const std::filesystem::path& executable) {
   if (!on) return platform::DeleteAutostart(kStartupEntryName);
-  return platform::WriteAutostart(kStartupEntryName, "\"" + executable.string() + "\"");
+  return platform::WriteAutostart(kStartupEntryName, platform::AutostartCommand(executable));
 }
 
 }  // namespace gateway

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "gateway/core/secret_text.h"
+#include "platform/data_protection.h"
 #include "shared/gbk.h"
 
 namespace gateway {
@@ -133,7 +133,7 @@ std::string SettingsStore::Text(const std::string& key, const std::string& defau
 }
 
 std::string SettingsStore::Secret(const std::string& key) const {
-  return RevealSecret(Text(key));
+  return platform::Unprotect(Text(key));
 }
 
 void SettingsStore::SetText(const std::string& key, const std::string& value) {
@@ -141,7 +141,7 @@ void SettingsStore::SetText(const std::string& key, const std::string& value) {
 }
 
 void SettingsStore::SetSecret(const std::string& key, const std::string& plain) {
-  SetText(key, plain.empty() ? std::string() : ProtectSecret(plain));
+  SetText(key, plain.empty() ? std::string() : platform::ProtectSecret(plain));
 }
 
 void SettingsStore::Erase(const std::string& key) {

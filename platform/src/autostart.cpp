@@ -74,7 +74,24 @@ std::string Unescape(std::string_view text) {
   return out;
 }
 
+std::string QuoteArgument(std::string_view argument) {
+  std::string out = "\"";
+  for (const char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 }  // namespace
+
+std::string AutostartCommand(const fs::path& program, const std::vector<std::string>& args) {
+  std::string command = QuoteArgument(program.string());
+  for (const auto& arg : args) command += ' ' + QuoteArgument(arg);
+  return command;
+}
 
 fs::path AutostartFolder() {
   if (auto folder = folder_override.Get()) return *folder;

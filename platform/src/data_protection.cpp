@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 
 #include "fd_util.h"
@@ -110,6 +111,12 @@ std::optional<std::string> Protect(std::string_view plain) {
                         key->data());
   sodium_memzero(key->data(), key->size());
   return std::string(kMarker) + ToBase64(box);
+}
+
+std::string ProtectSecret(std::string_view plain) {
+  std::optional<std::string> stored = Protect(plain);
+  if (!stored) throw std::runtime_error("machine key unavailable: " + MachineKeyPath().string());
+  return *stored;
 }
 
 std::string Unprotect(std::string_view stored) {

@@ -42,6 +42,35 @@ TEST_F(AutostartTest, CommandTextSurvivesEscapesAndBadNamesAreRefused) {
   }
 }
 
+TEST(AutostartCommandTest, QuotesByTheDesktopEntryRules) {
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    const char* command;
+  } cases[] = {
+      {"/opt/orvane/Orvane", {}, R"("/opt/orvane/Orvane")"},
+      {"/opt/my programs/Orvane", {}, R"("/opt/my programs/Orvane")"},
+      {"/opt/wendaro/Wendaro", {"-min", "12"}, R"("/opt/wendaro/Wendaro" "-min" "12")"},
+      {"/opt/a\"b/x", {}, R"("/opt/a\"b/x")"},
+      {"/opt/a`b/x", {}, R"("/opt/a\`b/x")"},
+      {"/opt/$HOME/x", {}, R"("/opt/\$HOME/x")"},
+      {"/opt/a\\b/x", {}, R"("/opt/a\\b/x")"},
+      {"/opt/100%/x", {"%f"}, R"("/opt/100%%/x" "%%f")"},
+      {"/opt/点菜/x", {""}, R"("/opt/点菜/x" "")"},
+      {"/opt/'single'; rm -rf ~/x", {}, R"("/opt/'single'; rm -rf ~/x")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AutostartCommand(c.program, c.args), c.command) << c.program;
+}
+
+TEST_F(AutostartTest, AQuotedBackslashIsFourInTheFile) {
+  // The string escape of the file comes on top of the quoting, so one backslash in a path is four there.
+  ASSERT_TRUE(WriteAutostart("KELDWANIP", AutostartCommand("/opt/a\\b/Wendaro")));
+  EXPECT_EQ(ReadAutostart("KELDWANIP"), R"("/opt/a\\b/Wendaro")");
+  const auto text = ReadWholeFile(temp_.path() / "autostart/KELDWANIP.desktop");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("\nExec=\"/opt/a\\\\\\\\b/Wendaro\"\n"), std::string::npos) << *text;
+}
+
 class DataProtectionTest : public ::testing::Test {
  protected:
   DataProtectionTest() { SetMachineKeyPathForTesting(temp_.path() / "keys/machine.key"); }
@@ -83,6 +112,17 @@ TEST_F(DataProtectionTest, ValuesNotInTheProtectedFormAreUsedAsTheyStand) {
       "plain password", "", "sbx1:", "sbx1:!!notbase64", "sbx1:AAAA", *foreign,
   };
   for (const auto& stored : cases) EXPECT_EQ(Unprotect(stored), stored) << stored;
+}
+
+TEST_F(DataProtectionTest, ProtectSecretNeverStoresTheClearText) {
+  const std::string stored = ProtectSecret("merchant key");
+  EXPECT_TRUE(IsProtected(stored));
+  EXPECT_EQ(Unprotect(stored), "merchant key");
+  EXPECT_EQ(ProtectSecret(""), "");
+
+  ASSERT_TRUE(WriteFileAtomic(temp_.path() / "file", "x"));
+  SetMachineKeyPathForTesting(temp_.path() / "file" / "machine.key");  // no key can be made there
+  EXPECT_THROW(ProtectSecret("merchant key"), std::runtime_error);
 }
 
 TEST_F(DataProtectionTest, UnprotectNeverMakesAKey) {

@@ -6,12 +6,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
 // $XDG_CONFIG_HOME/autostart, else ~/.config/autostart. Tests may override it (an empty path ends that).
 std::filesystem::path AutostartFolder();
 void SetAutostartFolderForTesting(const std::filesystem::path& folder);
+
+// The command text that starts `program` with `args`, quoted by the desktop-entry rules: every argument in
+// double quotes, with ", `, $ and \ escaped by a backslash, and % doubled (a lone % would start a field
+// code). Spaces and any other bytes need nothing more.
+std::string AutostartCommand(const std::filesystem::path& program, const std::vector<std::string>& args = {});
 
 // The command text of the entry `name`, or nullopt when there is none.
 std::optional<std::string> ReadAutostart(std::string_view name);

@@ -17,6 +17,9 @@ void SetMachineKeyPathForTesting(const std::filesystem::path& path);
 // The stored form of `plain`; an empty secret stays empty. nullopt when the machine key cannot be made or
 // read.
 std::optional<std::string> Protect(std::string_view plain);
+// The stored form of a secret that a program saves in its settings (merchant keys, service passwords).
+// It never falls back to the clear text: std::runtime_error when the machine key cannot be made or read.
+std::string ProtectSecret(std::string_view plain);
 // The secret in a stored value. A value that is not in the protected form, or that does not open under
 // this machine's key, is returned as it stands (an older file keeps working).
 std::string Unprotect(std::string_view stored);
