@@ -1,0 +1,202 @@
+// The report cycle: its rows against the loopback directory service, and its timer in virtual time.
+#include "wanreport/core/report_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "directory_sim/directory_sim.h"
+#include "shared/gbk.h"
+#include "wanreport/core/curl_requester.h"
+#include "wanreport/core/n_http.h"
+
+namespace wanreport {
+namespace {
+
+using namespace std::chrono_literals;
+using Row = std::pair<std::string, int>;  // UTF-8 text, type
+
+class RecordingLog final : public ReportLogSink {
+ public:
+  std::vector<Row> rows;
+  void wf_addlog(const std::string& msg, int itype) override {
+    rows.emplace_back(shared::GbkToUtf8(msg), itype);
+  }
+};
+
+WendaroSettings Settings(std::string softdog, std::string password, std::string autotime = "4") {
+  WendaroSettings settings;
+  settings.softdog = std::move(softdog);
+  settings.password = std::move(password);
+  settings.autotime = std::move(autotime);
+  return settings;
+}
+
+class ReportCycleWireTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim_.Start());
+    sim_.AddAccount("8001", "secret");
+  }
+  // Runs one cycle with these settings; the number of requests the service saw.
+  int RunCycle(const WendaroSettings& settings) {
+    n_http client(std::make_unique<CurlRequester>(CurlLimits{.total_timeout = 300ms}), sim_.base_address());
+    ReportCycle cycle(client, log_);
+    cycle.LoadSettings(settings);
+    cycle.Run();
+    return static_cast<int>(sim_.requests().size());
+  }
+  directory_sim::DirectorySim sim_;
+  RecordingLog log_;
+};
+
+TEST_F(ReportCycleWireTest, NotConfigured) {
+  EXPECT_EQ(RunCycle(Settings("", "")), 1);
+  EXPECT_EQ(log_.rows, (std::vector<Row>{{"未设置软件加密狗", -1}}));
+  log_.rows.clear();
+  sim_.ClearRequests();
+  EXPECT_EQ(RunCycle(Settings("8001", "")), 1);
+  EXPECT_EQ(log_.rows, (std::vector<Row>{{"未设置服务密码", -1}}));
+}
+
+TEST_F(ReportCycleWireTest, ServiceDownEndsTheCycleWithoutARow) {
+  const directory_sim::Answer down[] = {
+      {.status = 503, .body = ""},
+      {.status = 200, .body = ""},
+      {.status = 200, .body = std::string(70000, '1')},
+      {.status = 200, .body = "1", .delay = 5s},
+      {.status = 200, .body = "1", .drop = true},
+  };
+  for (const auto& answer : down) {
+    sim_.ClearRequests();
+    sim_.Script("/GetIp.aspx", {answer});
+    EXPECT_EQ(RunCycle(Settings("8001", "secret")), 1) << answer.status;
+    EXPECT_TRUE(log_.rows.empty());
+  }
+}
+
+TEST_F(ReportCycleWireTest, RefusedUpdateSkipsTheReadBack) {
+  EXPECT_EQ(RunCycle(Settings("8001", "wrong")), 2);
+  EXPECT_EQ(log_.rows, (std::vector<Row>{{"更新服务器失败:服务密码不正确", -1}}));
+  log_.rows.clear();
+  sim_.ClearRequests();
+  sim_.Script("/PostUpdate.aspx", {{.status = 404, .body = "1"}});
+  EXPECT_EQ(RunCycle(Settings("8001", "secret")), 2);
+  EXPECT_EQ(log_.rows, (std::vector<Row>{{"更新服务器失败:网络错误", -1}}));
+}
+
+TEST_F(ReportCycleWireTest, FullSuccess) {
+  EXPECT_EQ(RunCycle(Settings("8001", "secret")), 3);
+  EXPECT_EQ(log_.rows, (std::vector<Row>{{"更新服务器成功", 1}, {"获取服务器IP成功:127.0.0.1", 1}}));
+  const auto requests = sim_.requests();
+  EXPECT_EQ(requests[0].path, "/GetIp.aspx");
+  EXPECT_EQ(requests[1].path, "/PostUpdate.aspx");
+  EXPECT_EQ(requests[2].path, "/GetIpfordogid.aspx");
+}
+
+TEST_F(ReportCycleWireTest, ReadBackOutcomes) {
+  sim_.Script("/PostUpdate.aspx", {{.body = " 1 "}});
+  sim_.Script("/GetIpfordogid.aspx", {{.body = "-3"}, {.body = "  203.0.113.9 "}});
+  RunCycle(Settings("8001", "secret"));
+  RunCycle(Settings("8001", "secret"));
+  EXPECT_EQ(log_.rows, (std::vector<Row>{{"更新服务器成功", 1},
+                                         {"获取服务器IP失败:服务已过期", -1},
+                                         {"更新服务器成功", 1},
+                                         {"获取服务器IP成功:203.0.113.9", 1}}));
+}
+
+// A client that answers at once and lets a test act in the middle of a cycle.
+class FakeClient final : public DirectoryClient {
+ public:
+  int calls = 0;
+  std::function<void()> during_probe;
+  std::string of_getip() override {
+    ++calls;
+    if (during_probe) during_probe();
+    return "127.0.0.1";
+  }
+  std::string of_postupdate(const std::string&, const std::string&) override { return "1"; }
+  std::string of_getipfordogid(const std::string&, const std::string&) override { return "127.0.0.1"; }
+};
+
+class ReportTimerTest : public ::testing::Test {
+ protected:
+  FakeClient client_;
+  RecordingLog log_;
+  platform::ManualClock clock_;
+  ReportCycle cycle_{client_, log_, clock_};
+
+  // Advances in one-second steps, as the window polls; the number of cycles in that time.
+  int CyclesDuring(std::chrono::seconds span) {
+    const int before = client_.calls;
+    for (auto t = 0s; t < span; t += 1s) {
+      clock_.Advance(1s);
+      cycle_.OnClock();
+    }
+    return client_.calls - before;
+  }
+};
+
+TEST_F(ReportTimerTest, IntervalIsAutoTimeMinutesWithoutWrapping) {
+  const std::pair<const char*, std::optional<std::chrono::seconds>> cases[] = {
+      {"4", 240s},          {"600", 36000s},         {"32767", 1966020s},
+      {"0", std::nullopt},  {"", std::nullopt},      {"abc", std::nullopt},
+      {"-5", std::nullopt}, {"40000", std::nullopt}, {"007", 420s},
+  };
+  for (const auto& [text, expected] : cases) {
+    cycle_.LoadSettings(Settings("8001", "secret", text));
+    EXPECT_EQ(cycle_.interval(), expected) << text;
+  }
+}
+
+TEST_F(ReportTimerTest, FirstCycleOneIntervalAfterStartThenEveryInterval) {
+  cycle_.LoadSettings(Settings("8001", "secret", "4"));
+  EXPECT_EQ(CyclesDuring(239s), 0);
+  EXPECT_EQ(CyclesDuring(1s), 1);
+  EXPECT_EQ(CyclesDuring(240s), 1);
+  EXPECT_EQ(CyclesDuring(480s), 2);
+}
+
+TEST_F(ReportTimerTest, ZeroStopsTheTimerButARunStillWorks) {
+  cycle_.LoadSettings(Settings("8001", "secret", "0"));
+  EXPECT_EQ(CyclesDuring(3600s), 0);
+  cycle_.Run();
+  EXPECT_EQ(client_.calls, 1);
+}
+
+TEST_F(ReportTimerTest, NewSettingsRestartTheCount) {
+  cycle_.LoadSettings(Settings("8001", "secret", "4"));
+  EXPECT_EQ(CyclesDuring(200s), 0);
+  cycle_.LoadSettings(Settings("8001", "secret", "1"));
+  EXPECT_EQ(CyclesDuring(59s), 0);
+  EXPECT_EQ(CyclesDuring(1s), 1);
+}
+
+TEST_F(ReportTimerTest, EventsDuringACycleOrTheSettingsWindowAreDropped) {
+  cycle_.LoadSettings(Settings("8001", "secret", "1"));
+  client_.during_probe = [this] {
+    clock_.Advance(120s);
+    cycle_.OnClock();  // the timer fires inside the cycle
+    cycle_.Run();      // and the button is clicked
+  };
+  cycle_.Run();
+  EXPECT_EQ(client_.calls, 1);
+  EXPECT_EQ(log_.rows.size(), 2u);
+  EXPECT_FALSE(cycle_.running());
+
+  client_.during_probe = nullptr;
+  cycle_.BeginSettings();
+  EXPECT_EQ(CyclesDuring(120s), 0);
+  cycle_.Run();
+  EXPECT_EQ(client_.calls, 1);
+  cycle_.EndSettings();
+  cycle_.Run();
+  EXPECT_EQ(client_.calls, 2);
+}
+
+}  // namespace
+}  // namespace wanreport
