@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <stdexcept>
 
 #include "platform/autostart.h"
 #include "platform/data_protection.h"
@@ -59,17 +60,17 @@ SaveResult SaveSetForm(const fs::path& program_folder, const SetFormValues& valu
                        const fs::path& executable) {
   // Each step's own failure is not reported: the next opening shows what was really stored.
   if (values.autostart) {
-    platform::WriteAutostart(kAutostartEntry, "\"" + executable.string() + "\"");
+    platform::WriteAutostart(kAutostartEntry, platform::AutostartCommand(executable));
   } else {
     platform::DeleteAutostart(kAutostartEntry);
   }
   platform::IniFile ini(SettingsPath(program_folder));
   ini.WriteString(kSettingsSection, "SoftDog", values.softdog);
   SaveResult result;
-  if (const std::optional<std::string> stored = platform::Protect(values.password)) {
-    ini.WriteString(kSettingsSection, "PassWord", *stored);
-  } else {
-    result.password_saved = false;
+  try {
+    ini.WriteString(kSettingsSection, "PassWord", platform::ProtectSecret(values.password));
+  } catch (const std::runtime_error&) {
+    result.password_saved = false;  // the old stored value stays; never the clear text
   }
   ini.WriteString(kSettingsSection, "AutoTime", values.autotime);
   ini.Save();

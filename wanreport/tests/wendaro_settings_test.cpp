@@ -41,7 +41,7 @@ class WendaroSettingsTest : public ::testing::Test {
 
   testsupport::TempFolder root_;
   fs::path program_ = root_.path() / "program";
-  fs::path exe_ = program_ / "Wendaro";
+  fs::path exe_ = program_ / "my \"shop\" $1" / "Wendaro";
 };
 
 TEST_F(WendaroSettingsTest, MissingFileReadsAsDefaults) {
@@ -121,7 +121,7 @@ TEST_F(WendaroSettingsTest, AutostartEntry) {
   SaveSetForm(program_, Values("p", true), exe_);
   const auto command = platform::ReadAutostart(kAutostartEntry);
   ASSERT_TRUE(command);
-  EXPECT_NE(command->find(exe_.string()), std::string::npos);
+  EXPECT_EQ(*command, platform::AutostartCommand(exe_));
   EXPECT_TRUE(OpenSetForm(program_).autostart);
   // Untick removes it.
   SaveSetForm(program_, Values("p", false), exe_);

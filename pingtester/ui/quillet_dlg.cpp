@@ -1,0 +1,160 @@
+#include "pingtester/ui/quillet_dlg.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace pingtester {
+namespace {
+
+// Dialog units of the classic 9-point dialog font, in pixels.
+QRect Dlu(int x, int y, int w, int h) {
+  const auto px = [](int dlu) { return dlu * 3 / 2; };
+  const auto py = [](int dlu) { return dlu * 13 / 8; };
+  return QRect(px(x), py(y), px(w), py(h));
+}
+
+QLabel* AddLabel(QWidget* parent, const char* utf8, QRect rect) {
+  auto* label = new QLabel(QString::fromUtf8(utf8), parent);
+  label->setGeometry(rect);
+  return label;
+}
+
+}  // namespace
+
+QIcon QuilletIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(0, 0xa0, 0xa0));
+  painter.setPen(Qt::NoPen);
+  painter.drawRoundedRect(1, 1, 30, 30, 6, 6);
+  painter.setPen(QPen(Qt::white, 2.5));
+  painter.drawArc(QRectF(6, 6, 20, 20), 30 * 16, 120 * 16);
+  painter.drawArc(QRectF(11, 11, 10, 10), 30 * 16, 120 * 16);
+  painter.setBrush(Qt::white);
+  painter.drawEllipse(QPointF(16, 20), 2, 2);
+  return QIcon(pixmap);
+}
+
+CQuilletDlg::CQuilletDlg(HostResolver& resolver, EchoPinger& pinger, const QString& host, QWidget* parent)
+    : QDialog(parent), session_(resolver, pinger) {
+  setWindowTitle(QStringLiteral("Quillet"));
+  m_icon = QuilletIcon();
+  setWindowIcon(m_icon);
+  setFixedSize(Dlu(0, 0, 298, 193).size());
+
+  m_ok = new QPushButton(QString::fromUtf8("检测"), this);
+  m_ok->setGeometry(Dlu(187, 174, 50, 16));
+  m_ok->setDefault(true);
+  m_cancel = new QPushButton(QString::fromUtf8("退出"), this);
+  m_cancel->setGeometry(Dlu(242, 174, 50, 16));
+  AddLabel(this, "IP地址:", Dlu(7, 12, 28, 8));
+  m_edit = new QLineEdit(host, this);
+  m_edit->setGeometry(Dlu(35, 10, 257, 14));
+  AddLabel(this, "发包数：", Dlu(5, 48, 36, 8));
+  AddLabel(this, "失败数：", Dlu(5, 96, 36, 8));
+  AddLabel(this, "收包率：", Dlu(5, 140, 36, 8));
+  m_sentLabel = AddLabel(this, "", Dlu(41, 35, 250, 37));
+  m_failLabel = AddLabel(this, "", Dlu(41, 81, 250, 37));
+  m_rateLabel = AddLabel(this, "", Dlu(41, 128, 250, 38));
+  for (QLabel* label : {m_sentLabel, m_failLabel, m_rateLabel}) label->hide();
+
+  m_font.setFamily(QStringLiteral("Arial"));
+  m_font.setPixelSize(40);
+  m_font.setWeight(QFont::DemiBold);
+
+  timer_ = new QTimer(this);
+  timer_->setInterval(1000);
+  connect(timer_, &QTimer::timeout, this, [this] { OnTimer(); });
+  connect(m_ok, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });
+  connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+void CQuilletDlg::OnBnClickedOk() {
+  switch (session_.OnBnClickedOk(m_edit->text().toStdString())) {
+    case PingSession::Toggle::kStarted:
+      timer_->start();
+      m_ok->setText(QString::fromUtf8("停止"));
+      break;
+    case PingSession::Toggle::kStopped:
+      timer_->stop();
+      m_ok->setText(QString::fromUtf8("检测"));
+      break;
+    case PingSession::Toggle::kNothing:
+      break;
+  }
+}
+
+void CQuilletDlg::OnTimer() {
+  session_.OnTimer();
+  m_sentLabel->setText(QString::fromStdString(session_.strSent()));
+  m_failLabel->setText(QString::fromStdString(session_.strFail()));
+  m_rateLabel->setText(QString::fromStdString(session_.strRate()));
+  update(m_sentLabel->geometry());
+  update(m_failLabel->geometry());
+  update(m_rateLabel->geometry());
+}
+
+void CQuilletDlg::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  QPainter painter(this);
+  painter.setFont(m_font);
+  const struct {
+    QLabel* label;
+    QColor color;
+  } numbers[] = {
+      {m_rateLabel, Qt::black},
+      {m_sentLabel, QColor(0, 0, 255)},
+      {m_failLabel, QColor(255, 0, 0)},
+  };
+  for (const auto& number : numbers) {
+    const QRect rect = number.label->geometry();
+    painter.fillRect(rect, QColor(0, 255, 255));
+    painter.setPen(number.color);
+    painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, number.label->text());
+  }
+}
+
+std::unique_ptr<QMenu> CQuilletDlg::BuildContextMenu() {
+  auto menu = std::make_unique<QMenu>();
+  QAction* about = menu->addAction(QString::fromUtf8("关于 Quillet(&A)..."));
+  connect(
+      about, &QAction::triggered, this, [this] { ShowAbout(); }, Qt::QueuedConnection);
+  return menu;
+}
+
+void CQuilletDlg::contextMenuEvent(QContextMenuEvent* event) {
+  BuildContextMenu()->exec(event->globalPos());
+}
+
+void CQuilletDlg::ShowAbout() {
+  CAboutDlg about(m_icon, this);
+  about.exec();
+}
+
+CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QString::fromUtf8("关于 Quillet"));
+  auto* picture = new QLabel(this);
+  picture->setPixmap(icon.pixmap(32, 32));
+  auto* text = new QLabel(QStringLiteral("Quillet Version 1.0"), this);
+  auto* ok = new QPushButton(QString::fromUtf8("确定"), this);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+  auto* row = new QHBoxLayout;
+  row->addWidget(picture);
+  row->addWidget(text, 1);
+  row->addWidget(ok);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(row);
+  setFixedSize(Dlu(0, 0, 235, 55).size());
+}
+
+}  // namespace pingtester
