@@ -1,0 +1,236 @@
+#include "gateway/core/picture_codec.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+namespace gateway {
+
+namespace {
+
+// libjpeg's default error handler calls exit(); ours jumps back to the call that started the work.
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  (*info->err->format_message)(info, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+// Warnings (a truncated file, for one) are not worth a line on stderr.
+void OnJpegMessage(j_common_ptr /*info*/, int /*level*/) {}
+
+void InitErrors(JpegErrors& errors) {
+  jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = OnJpegError;
+  errors.manager.emit_message = OnJpegMessage;
+  errors.message[0] = '\0';
+}
+
+void SetError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+bool LooksLikeJpeg(std::string_view bytes) {
+  return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+         static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF;
+}
+
+// Kept apart from any C++ object with a destructor: longjmp must not skip one.
+bool DecodeInto(std::string_view bytes, JpegErrors& errors, int min_width, std::unique_ptr<QImage>& out,
+                std::string& reason) {
+  jpeg_decompress_struct info{};
+  info.err = &errors.manager;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    reason = errors.message;
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  if (static_cast<long long>(info.image_width) * info.image_height > PictureCodec::kMaxPixels) {
+    jpeg_destroy_decompress(&info);
+    reason = "picture of " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+             " pixels is too large";
+    return false;
+  }
+  // DCT scaling: the smallest scale n/8 that still gives at least the wanted width.
+  if (min_width > 0) {
+    for (unsigned n = 1; n < 8; ++n) {
+      if (static_cast<long long>(info.image_width) * n / 8 >= min_width) {
+        info.scale_num = n;
+        info.scale_denom = 8;
+        break;
+      }
+    }
+  }
+  info.out_color_space = JCS_EXT_RGBX;
+  jpeg_start_decompress(&info);
+  *out = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                QImage::Format_RGBX8888);
+  if (out->isNull()) {
+    jpeg_destroy_decompress(&info);
+    reason = "out of memory";
+    return false;
+  }
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = out->scanLine(static_cast<int>(info.output_scanline));
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+struct MemoryOut {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+};
+
+bool EncodeInto(const QImage& image, int quality, JpegErrors& errors, MemoryOut& out, std::string& reason) {
+  jpeg_compress_struct info{};
+  info.err = &errors.manager;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_compress(&info);
+    reason = errors.message;
+    return false;
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &out.data, &out.size);
+  info.image_width = static_cast<JDIMENSION>(image.width());
+  info.image_height = static_cast<JDIMENSION>(image.height());
+  info.input_components = 4;
+  info.in_color_space = JCS_EXT_RGBX;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    auto row = const_cast<JSAMPROW>(image.constScanLine(static_cast<int>(info.next_scanline)));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return true;
+}
+
+void PutLe(std::string& out, std::size_t at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::optional<QImage> PictureCodec::DecodeJpeg(std::string_view bytes, std::string* error, int min_width) {
+  if (!LooksLikeJpeg(bytes)) {
+    SetError(error, "not a JPEG picture");
+    return std::nullopt;
+  }
+  JpegErrors errors;
+  InitErrors(errors);
+  auto image = std::make_unique<QImage>();
+  std::string reason;
+  if (!DecodeInto(bytes, errors, min_width, image, reason)) {
+    SetError(error, reason);
+    return std::nullopt;
+  }
+  return std::move(*image);
+}
+
+std::optional<QImage> PictureCodec::Decode(std::string_view bytes, std::string* error, int min_width) {
+  if (LooksLikeJpeg(bytes)) return DecodeJpeg(bytes, error, min_width);
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  if (!size.isValid()) {
+    SetError(error, "not a picture");
+    return std::nullopt;
+  }
+  if (static_cast<long long>(size.width()) * size.height() > kMaxPixels) {
+    SetError(error, "picture is too large");
+    return std::nullopt;
+  }
+  QImage image = reader.read();
+  if (image.isNull()) {
+    SetError(error, reader.errorString().toStdString());
+    return std::nullopt;
+  }
+  return image.convertToFormat(QImage::Format_RGBX8888);
+}
+
+std::optional<std::string> PictureCodec::EncodeJpeg(const QImage& source, int quality, std::string* error) {
+  const QImage image = source.convertToFormat(QImage::Format_RGBX8888);
+  if (image.isNull()) {
+    SetError(error, "empty picture");
+    return std::nullopt;
+  }
+  JpegErrors errors;
+  InitErrors(errors);
+  MemoryOut out;
+  std::string reason;
+  const bool ok = EncodeInto(image, quality, errors, out, reason);
+  std::optional<std::string> bytes;
+  if (ok) bytes.emplace(reinterpret_cast<const char*>(out.data), out.size);
+  std::free(out.data);
+  if (!ok) SetError(error, reason);
+  return bytes;
+}
+
+std::string PictureCodec::EncodeBmp24(const QImage& source) {
+  const QImage image = source.convertToFormat(QImage::Format_RGB888);
+  const auto width = static_cast<std::size_t>(image.width());
+  const auto height = static_cast<std::size_t>(image.height());
+  const std::size_t stride = (width * 3 + 3) & ~std::size_t{3};
+  constexpr std::size_t kHeader = 14 + 40;
+  std::string out(kHeader + stride * height, '\0');
+  out[0] = 'B';
+  out[1] = 'M';
+  PutLe(out, 2, static_cast<std::uint32_t>(out.size()), 4);
+  PutLe(out, 10, kHeader, 4);
+  PutLe(out, 14, 40, 4);
+  PutLe(out, 18, static_cast<std::uint32_t>(width), 4);
+  PutLe(out, 22, static_cast<std::uint32_t>(height), 4);  // positive: rows bottom-up
+  PutLe(out, 26, 1, 2);
+  PutLe(out, 28, 24, 2);
+  PutLe(out, 34, static_cast<std::uint32_t>(stride * height), 4);
+  PutLe(out, 38, 3780, 4);  // 96 dpi
+  PutLe(out, 42, 3780, 4);
+  for (std::size_t y = 0; y < height; ++y) {
+    const uchar* rgb = image.constScanLine(static_cast<int>(height - 1 - y));
+    char* row = out.data() + kHeader + y * stride;
+    for (std::size_t x = 0; x < width; ++x) {
+      row[3 * x] = static_cast<char>(rgb[3 * x + 2]);
+      row[3 * x + 1] = static_cast<char>(rgb[3 * x + 1]);
+      row[3 * x + 2] = static_cast<char>(rgb[3 * x]);
+    }
+  }
+  return out;
+}
+
+int PictureCodec::ClampWidth(int width) {
+  return std::clamp(width, kMinWidth, kMaxWidth);
+}
+
+std::optional<QImage> PictureCodec::Resized(const QImage& image, int width) {
+  if (image.isNull() || image.width() <= 0) return std::nullopt;
+  const long long w = ClampWidth(width);
+  const long long h = std::max(1LL, w * image.height() / image.width());
+  if (w * h > kMaxPixels) return std::nullopt;
+  return image.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,
+                      Qt::SmoothTransformation);
+}
+
+}  // namespace gateway
