@@ -72,6 +72,7 @@ class GatewayProgram {
   std::filesystem::path DailyLogFile(int days_ago) const;
   std::filesystem::path DebugLogFile(int days_ago) const;
 
+  const std::filesystem::path& Folder() const { return folder_; }
   GatewayContext& Context() { return context_; }
   TMobileMgr& Registry() { return *registry_; }
   GatewayCore* Core() { return core_.get(); }

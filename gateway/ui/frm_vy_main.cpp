@@ -20,6 +20,7 @@
 
 #include "gateway/core/settings_store.h"
 #include "gateway/core/text_helpers.h"
+#include "gateway/ui/frm_pad_tools.h"
 #include "gateway/ui/frm_vy_set.h"
 #include "gateway/ui/qt_text.h"
 #include "platform/process.h"
@@ -121,7 +122,11 @@ void TfrmVYMain::BuildToolbar() {
   sb_onlineshop =
       add("sb_onlineshop", "网上餐厅", QStyle::SP_DriveNetIcon, [this] { StartOnlineShop(false); });
   add("sb_Tile", "资料管理(&P)", QStyle::SP_DirIcon, [this] {
-    if (program_->OnlineShopPresent()) StartOnlineShop(true);
+    if (program_->OnlineShopPresent()) {
+      StartOnlineShop(true);
+    } else {
+      OpenPadTools(this, program_->Folder());
+    }
   });
   sb_onlineshop->setVisible(false);
 }

@@ -4,8 +4,14 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport)
 add_library(gateway_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/frm_vy_main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frm_vy_set.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frm_pad_tools.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frm_caip_choose.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pad_dialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pad_menu_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pad_wizard_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pad_picture_page.cpp
 )
-target_link_libraries(gateway_ui PUBLIC gateway_core Qt6::Widgets Qt6::PrintSupport)
+target_link_libraries(gateway_ui PUBLIC gateway_core gateway_pad Qt6::Widgets Qt6::PrintSupport)
 
 add_executable(Orvane ${CMAKE_CURRENT_LIST_DIR}/../main.cpp)
 target_link_libraries(Orvane PRIVATE gateway_ui)
