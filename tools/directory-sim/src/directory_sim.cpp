@@ -46,6 +46,8 @@ std::string QueryValue(const std::string& target, const std::string& key) {
 }  // namespace
 
 DirectorySim::DirectorySim() : server_(std::make_unique<httplib::Server>()) {
+  // Headers and body go out in two writes; without this a delayed ACK holds each answer back.
+  server_->set_tcp_nodelay(true);
   server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     Handle(request, response);
   });
