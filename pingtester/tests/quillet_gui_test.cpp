@@ -54,6 +54,10 @@ TEST_F(QuilletGuiTest, StartTickAndStop) {
   EXPECT_EQ(dialog_.m_sentLabel->text(), "4");
   EXPECT_EQ(dialog_.m_failLabel->text(), "1");
   EXPECT_EQ(dialog_.m_rateLabel->text(), "75.00 %");
+  // The host under test goes back into the box at each tick.
+  dialog_.m_edit->setText("10.0.0.9");
+  dialog_.OnTimer();
+  EXPECT_EQ(dialog_.m_edit->text(), "192.168.1.1");
   // Stop with the box emptied.
   dialog_.m_edit->clear();
   dialog_.m_ok->click();

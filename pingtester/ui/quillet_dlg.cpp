@@ -95,6 +95,9 @@ void CQuilletDlg::OnBnClickedOk() {
 
 void CQuilletDlg::OnTimer() {
   session_.OnTimer();
+  // The members go back to the controls: the host being tested shows in the box again.
+  const QString host = QString::fromStdString(session_.host());
+  if (m_edit->text() != host) m_edit->setText(host);
   m_sentLabel->setText(QString::fromStdString(session_.strSent()));
   m_failLabel->setText(QString::fromStdString(session_.strFail()));
   m_rateLabel->setText(QString::fromStdString(session_.strRate()));
