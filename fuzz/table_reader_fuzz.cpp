@@ -15,8 +15,8 @@
 #include "gateway/core/kouw_mgr.h"
 #include "gateway/core/menu_list.h"
 #include "gateway/core/store_list.h"
-#include "gateway/core/table_line.h"
 #include "platform/files.h"
+#include "shared/table_file.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -48,9 +48,9 @@ Tables Split(std::string_view bytes) {
 }
 
 void Columns(std::string_view bytes) {
-  gateway::TableLine line(bytes);
+  shared::TableLine line(bytes);
   for (int from = 0; from <= static_cast<int>(bytes.size()) + 1; ++from) {
-    for (int width : {0, 1, 2, 3, gateway::kToEnd}) {
+    for (int width : {0, 1, 2, 3, shared::kToEnd}) {
       std::string_view raw = line.Raw({from, width});
       // A column is always a piece of the line.
       if (!raw.empty() &&

@@ -7,16 +7,13 @@
 #include "gateway/core/text_helpers.h"
 #include "shared/currency.h"
 #include "shared/gbk.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-std::string Trimmed(std::string_view text) {
-  return std::string(shared::TrimBytes(text));
-}
 
 bool IsNumberByte(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '.';
@@ -95,7 +92,7 @@ void TBillParser::ParseHeader(std::string_view header, TBill& bill) const {
   if (auto guests = After(header, "人数"))
     bill.guests = SplitNumberUnit(guests->substr(0, guests->find(' '))).number;
   if (auto paid = After(header, "实收")) bill.paid = SplitNumberUnit(*paid).number;
-  if (auto remark = After(header, "备注")) bill.remark = Trimmed(*remark);
+  if (auto remark = After(header, "备注")) bill.remark = shared::Trimmed(*remark);
 }
 
 // One dish line: the name up to the first blank (kept between columns 9 and 21), then quantity and unit, and
@@ -108,12 +105,12 @@ bool TBillParser::ParseRow(std::string_view line, TBillRow& row) const {
   const std::size_t q = GbkFind(line, circle, p - 1);
   if (q != npos && q + 1 > 27 && p <= 20) p = 21;
 
-  const std::string name = Trimmed(Cut(line, 0, p - 1));
+  const std::string name = shared::Trimmed(Cut(line, 0, p - 1));
   std::string rest = Cut(line, p - 1);
   std::string pid = pid_by_name_ ? pid_by_name_(name) : std::string();
   if (q == npos) {
     if (pid.empty()) return false;
-    rest = Trimmed(rest);
+    rest = shared::Trimmed(rest);
   } else if (pid.empty()) {
     pid = open_price_pid_;
     row.keyword = name;
@@ -122,8 +119,8 @@ bool TBillParser::ParseRow(std::string_view line, TBillRow& row) const {
 
   TNumberUnit amount = SplitNumberUnit(rest);
   if (q != npos && amount.unit.size() < 2) {
-    amount.number = Trimmed(Cut(rest, 0, 4));
-    amount.unit = Trimmed(Cut(rest, 4, 4));
+    amount.number = shared::Trimmed(Cut(rest, 0, 4));
+    amount.unit = shared::Trimmed(Cut(rest, 4, 4));
   }
   row.qty = std::move(amount.number);
   row.unit = std::move(amount.unit);
@@ -155,11 +152,11 @@ void TBillParser::ParseMarks(std::string_view rest, std::size_t mark, TBillRow& 
   } else if (holds("$")) {
     row.fs = "7";
   }
-  row.price = Trimmed(Cut(rest, mark + 4, 9));
-  row.user = Trimmed(Cut(rest, mark + 13, 10));
-  row.time = Trimmed(Cut(rest, mark + 23, 8));
-  row.keyword += Trimmed(Cut(rest, mark + 31, 40));
-  const std::string row_id = Trimmed(Cut(rest, mark + 71, 8));
+  row.price = shared::Trimmed(Cut(rest, mark + 4, 9));
+  row.user = shared::Trimmed(Cut(rest, mark + 13, 10));
+  row.time = shared::Trimmed(Cut(rest, mark + 23, 8));
+  row.keyword += shared::Trimmed(Cut(rest, mark + 31, 40));
+  const std::string row_id = shared::Trimmed(Cut(rest, mark + 71, 8));
   if (!row_id.empty()) row.id = row_id;
 }
 

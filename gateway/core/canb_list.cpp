@@ -2,7 +2,7 @@
 
 namespace gateway {
 
-TCanb TCanb::FromLine(const TableLine& line) {
+TCanb TCanb::FromLine(const shared::TableLine& line) {
   return {std::string(line.Raw({1, 2})), line.Field({3, 20}), line.Field({23, 2})};
 }
 

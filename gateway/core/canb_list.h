@@ -10,7 +10,7 @@ struct TCanb {
   std::string Reason;
   std::string Extra;
 
-  static TCanb FromLine(const TableLine& line);
+  static TCanb FromLine(const shared::TableLine& line);
 };
 
 class TCanbList : public TCodeList<TCanb> {

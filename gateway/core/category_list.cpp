@@ -10,9 +10,9 @@ namespace {
 constexpr std::string_view kCategoryTable = "菜品类别表.TXT";
 constexpr std::string_view kGroupTable = "菜品类别大类表.TXT";
 
-constexpr Column kCode{1, 2};
-constexpr Column kName{3, 10};
-constexpr Column kGroupOfCategory{13, 2};
+constexpr shared::Column kCode{1, 2};
+constexpr shared::Column kName{3, 10};
+constexpr shared::Column kGroupOfCategory{13, 2};
 
 constexpr std::string_view kCategoryPrefix = "09";
 constexpr std::string_view kGroupPrefix = "99";
@@ -23,7 +23,7 @@ std::string Prefixed(std::string_view prefix, std::string_view code) {
 
 }  // namespace
 
-TCategory TCategory::FromLine(const TableLine& line) {
+TCategory TCategory::FromLine(const shared::TableLine& line) {
   return {line.Field({1, 4}), line.Field({5, 10}), line.Field({15, 4})};
 }
 
@@ -33,11 +33,11 @@ TCategoryList::TCategoryList(std::filesystem::path txt_folder) : TCodeList(std::
 
 void TCategoryList::Load() {
   std::optional<std::vector<std::string>> groups;
-  if (TableExists(txt_, kGroupTable)) {
-    groups = ReadTable(txt_, kGroupTable);
+  if (shared::TableExists(txt_, kGroupTable)) {
+    groups = shared::ReadTable(txt_, kGroupTable);
     if (!groups) return;
   }
-  auto categories = ReadTable(txt_, kCategoryTable);
+  auto categories = shared::ReadTable(txt_, kCategoryTable);
   if (categories) Load(groups ? &*groups : nullptr, *categories);
 }
 
@@ -56,14 +56,14 @@ void TCategoryList::Append(std::string code, std::string name, std::string paren
 void TCategoryList::LoadGrouped(const std::vector<std::string>& groups,
                                 const std::vector<std::string>& categories) {
   for (const std::string& group_text : groups) {
-    TableLine group(group_text);
+    shared::TableLine group(group_text);
     std::string group_code = group.Field(kCode);
     std::string group_key = Prefixed(kGroupPrefix, group_code);
     Append(group_key, group.Field(kName), group_key);
     TCategory& group_record = Items(Count() - 1);
     bool named = false;
     for (const std::string& text : categories) {
-      TableLine line(text);
+      shared::TableLine line(text);
       if (line.Raw(kGroupOfCategory) != group_code) continue;
       Append(Prefixed(kCategoryPrefix, line.Field(kCode)), line.Field(kName), group_key);
       named = true;
@@ -73,7 +73,7 @@ void TCategoryList::LoadGrouped(const std::vector<std::string>& groups,
   }
   if (Count() == 0) return;
   for (const std::string& text : categories) {
-    TableLine line(text);
+    shared::TableLine line(text);
     if (Find(Prefixed(kCategoryPrefix, line.Raw(kCode))) >= 0) continue;
     std::string code = Prefixed(kCategoryPrefix, line.Field(kCode));
     Append(code, line.Field(kName), code);
@@ -82,7 +82,7 @@ void TCategoryList::LoadGrouped(const std::vector<std::string>& groups,
 
 void TCategoryList::LoadUngrouped(const std::vector<std::string>& categories) {
   for (const std::string& text : categories) {
-    TableLine line(text);
+    shared::TableLine line(text);
     std::string code = Prefixed(kCategoryPrefix, line.Field(kCode));
     std::string group = line.Field(kGroupOfCategory);
     std::string parent = group.empty() ? code : Prefixed(kCategoryPrefix, group);
@@ -93,8 +93,8 @@ void TCategoryList::LoadUngrouped(const std::vector<std::string>& categories) {
 }
 
 void TCategoryList::LoadMenuCategories(std::string_view table) {
-  if (!IsPlainName(table) || !TableExists(txt_, table)) return;
-  auto lines = ReadTable(txt_, table);
+  if (!IsPlainName(table) || !shared::TableExists(txt_, table)) return;
+  auto lines = shared::ReadTable(txt_, table);
   if (!lines) return;
   Clear();
   LoadLines(*lines);

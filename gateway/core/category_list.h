@@ -14,7 +14,7 @@ struct TCategory {
   std::string ParentCode;
 
   // A line of a menu's category file.
-  static TCategory FromLine(const TableLine& line);
+  static TCategory FromLine(const shared::TableLine& line);
 };
 
 class TCategoryList : public TCodeList<TCategory> {

@@ -4,7 +4,7 @@
 
 namespace gateway {
 
-TDept TDept::FromLine(const TableLine& line) {
+TDept TDept::FromLine(const shared::TableLine& line) {
   return {line.Field({1, 2}), line.Field({3, 10})};
 }
 

@@ -9,7 +9,7 @@ struct TDept {
   std::string Code;
   std::string Name;
 
-  static TDept FromLine(const TableLine& line);
+  static TDept FromLine(const shared::TableLine& line);
 };
 
 class TDeptList : public TCodeList<TDept> {

@@ -9,9 +9,9 @@
 #include "gateway/core/mobile_mgr.h"
 #include "gateway/core/order_text.h"
 #include "gateway/core/pda_client.h"
-#include "gateway/core/table_line.h"
 #include "gateway/core/text_helpers.h"
 #include "gateway/core/zuot_list.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
@@ -44,11 +44,11 @@ struct TTableState {
 
 // "A01 开台" (first blank at byte 2 to 4) or the column form: code(4) state text(10) state code(2).
 TTableState SplitTableState(std::string_view line) {
-  const TableLine columns(line);
+  const shared::TableLine columns(line);
   const std::size_t blank = line.find(' ');
   if (blank != std::string_view::npos && blank >= 1 && blank <= 3) {
     const int at = static_cast<int>(blank) + 1;
-    return {Trimmed(line.substr(0, blank)), columns.Field({at + 1, at + 10}), {}};
+    return {shared::Trimmed(line.substr(0, blank)), columns.Field({at + 1, at + 10}), {}};
   }
   return {columns.Field({1, 4}), columns.Field({5, 10}), columns.Field({15, 2})};
 }
@@ -113,11 +113,11 @@ void AnswerTableStates(TPDAClient& c, std::span<const std::string> lines) {
 // ---- a table's bill --------------------------------------------------------------------------------------
 
 void AddSelloutList(TPDAClient& c) {
-  const auto lines = ReadTable(c.Context().exchange_folder, kSoldOutFile);
+  const auto lines = shared::ReadTable(c.Context().exchange_folder, kSoldOutFile);
   if (!lines) return;
   XmlNode sellout = AddChildText(c.ReplyElement(), "sellout", "");
   for (const std::string& text : *lines) {
-    const TableLine line(text);
+    const shared::TableLine line(text);
     XmlNode gds = AddChildText(sellout, "gds", line.Field({1, 5}));
     SetAttr(gds, "qty", line.Field({26, 6}));
     SetAttr(gds, "txt", line.Field({6, 20}));
@@ -301,7 +301,7 @@ const TBackOfficeCommand kDeskunion{
 }  // namespace
 
 void DeskstateRequest(TPDAClient& c) {
-  if (auto lines = ReadTable(c.Context().exchange_folder, kTableStateFile)) {
+  if (auto lines = shared::ReadTable(c.Context().exchange_folder, kTableStateFile)) {
     AnswerTableStates(c, *lines);
     return;
   }

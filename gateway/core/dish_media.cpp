@@ -8,10 +8,11 @@
 #include "gateway/core/picture_codec.h"
 #include "gateway/core/plain_name.h"
 #include "gateway/core/product_list.h"
-#include "gateway/core/table_line.h"
 #include "gateway/core/text_helpers.h"
 #include "platform/files.h"
+#include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
@@ -77,7 +78,7 @@ void SetError(std::string* error, std::string text) {
 
 DishMedia::DishMedia(fs::path program_folder)
     : folder_(program_folder / "CaipPic"),
-      extension_(platform::ResolveNoCase(TxtFolder(program_folder), kExtensionTable)) {}
+      extension_(platform::ResolveNoCase(shared::ExchangeFolder(program_folder), kExtensionTable)) {}
 
 std::optional<fs::path> DishMedia::FileOf(std::string_view pid, std::string_view suffix) const {
   auto stem = Stem(pid);

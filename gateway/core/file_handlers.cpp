@@ -10,10 +10,11 @@
 #include "gateway/core/menu_list.h"
 #include "gateway/core/pda_client.h"
 #include "gateway/core/plain_name.h"
-#include "gateway/core/table_line.h"
 #include "gateway/core/text_helpers.h"
 #include "platform/files.h"
+#include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
@@ -137,7 +138,7 @@ void AddRow(XmlNode reply, const std::string& text, const std::string& code, con
 
 // Special-price dishes from a private sorted copy: the shared catalogue keeps its order and set marks.
 void SpecialPrices(TPDAClient& c, XmlNode reply) {
-  TMenuList dishes(TxtFolder(c.Context().program_folder));
+  TMenuList dishes(shared::ExchangeFolder(c.Context().program_folder));
   dishes.Sort([](const TProduct& a, const TProduct& b) { return a.GdsCode.compare(b.GdsCode); });
   for (int i = 0; i < dishes.Count(); ++i) {
     const TProduct& d = dishes.Items(i);
@@ -182,23 +183,24 @@ void ListFolder(TPDAClient& c, XmlNode reply, std::string_view folder_name, bool
 }
 
 void Templates(TPDAClient& c, XmlNode reply) {
-  auto lines = ReadTable(TxtFolder(c.Context().program_folder), "折扣模板.TXT");
+  auto lines = shared::ReadTable(shared::ExchangeFolder(c.Context().program_folder), "折扣模板.TXT");
   if (!lines) return;
   for (const std::string& text : *lines) {
-    TableLine line(text);
+    shared::TableLine line(text);
     AddRow(reply, line.Field({5, 20}), line.Field({1, 4}), "");
   }
 }
 
 // Dishes in the base dish layout: code, name, price and unit.
 void DishTable(TPDAClient& c, XmlNode reply, std::string_view table) {
-  auto lines = ReadTable(TxtFolder(c.Context().program_folder), table);
+  auto lines = shared::ReadTable(shared::ExchangeFolder(c.Context().program_folder), table);
   if (!lines) return;
   for (const std::string& text : *lines) {
-    TableLine line(text);
-    std::string code = line.Field({1, 5});
+    shared::TableLine line(text);
+    std::string code = line.Field(shared::dish::kCode);
     if (code.empty()) continue;
-    AddRow(reply, line.Field({8, 20}), code, line.Field({28, 9}) + "/" + line.Field({37, 4}));
+    AddRow(reply, line.Field(shared::dish::kName), code,
+           line.Field(shared::dish::kPrice) + "/" + line.Field(shared::dish::kUnit));
   }
 }
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "gateway/core/table_line.h"
 #include "shared/gbk.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
@@ -14,14 +14,14 @@ constexpr std::string_view kRequirementTable = "客户要求表.TXT";
 constexpr std::string_view kCategoryTable = "客户要求类别表.TXT";
 
 // Requirement table.
-constexpr Column kCode{1, 3};
-constexpr Column kName{4, 16};
-constexpr Column kCategoryOfRequirement{24, 2};
-constexpr Column kNumber{28, 2};
-constexpr Column kLongName{32, 100};
+constexpr shared::Column kCode{1, 3};
+constexpr shared::Column kName{4, 16};
+constexpr shared::Column kCategoryOfRequirement{24, 2};
+constexpr shared::Column kNumber{28, 2};
+constexpr shared::Column kLongName{32, 100};
 // Category table.
-constexpr Column kCategoryCode{1, 2};
-constexpr Column kCategoryName{3, 16};
+constexpr shared::Column kCategoryCode{1, 2};
+constexpr shared::Column kCategoryName{3, 16};
 
 std::unique_ptr<TKouw> Requirement(std::string code, std::string name, int number, std::string group) {
   return std::make_unique<TKouw>(TKouw{number, std::move(code), std::move(name), std::move(group)});
@@ -34,9 +34,9 @@ TKouwMgr::TKouwMgr(std::filesystem::path txt_folder) : txt_(std::move(txt_folder
 }
 
 void TKouwMgr::LoadTables() {
-  auto requirements = ReadTable(txt_, kRequirementTable);
+  auto requirements = shared::ReadTable(txt_, kRequirementTable);
   std::optional<std::vector<std::string>> categories;
-  if (TableExists(txt_, kCategoryTable)) categories = ReadTable(txt_, kCategoryTable);
+  if (shared::TableExists(txt_, kCategoryTable)) categories = shared::ReadTable(txt_, kCategoryTable);
   LoadTables(requirements ? &*requirements : nullptr, categories ? &*categories : nullptr);
 }
 
@@ -54,12 +54,12 @@ void TKouwMgr::LoadTables(const std::vector<std::string>* requirements,
 void TKouwMgr::LoadGrouped(const std::vector<std::string>& requirements,
                            const std::vector<std::string>& categories) {
   for (const std::string& category_text : categories) {
-    TableLine category(category_text);
+    shared::TableLine category(category_text);
     std::string category_code = category.Field(kCategoryCode);
     if (category_code.empty()) continue;
     std::string head_code;
     for (const std::string& text : requirements) {
-      TableLine line(text);
+      shared::TableLine line(text);
       if (line.Raw(kCategoryOfRequirement) != category_code) continue;
       std::string code = line.Field(kCode);
       if (code.empty()) continue;
@@ -67,26 +67,27 @@ void TKouwMgr::LoadGrouped(const std::vector<std::string>& requirements,
         head_code = category_code + code;
         Add(Requirement(head_code, category.Field(kCategoryName), 0, head_code));
       }
-      Add(Requirement(code, line.Field(kName), IntOr(line.Field(kNumber), 0), head_code));
+      Add(Requirement(code, line.Field(kName), shared::IntOr(line.Field(kNumber), 0), head_code));
     }
   }
 }
 
 void TKouwMgr::AddUngrouped(const std::vector<std::string>& requirements) {
   for (const std::string& text : requirements) {
-    TableLine line(text);
+    shared::TableLine line(text);
     std::string code(line.Raw(kCode));
     if (IndexOfCode(code) >= 0) continue;
-    Add(Requirement(code, line.Field(kName), IntOr(line.Field(kNumber), 1), {}));
+    Add(Requirement(code, line.Field(kName), shared::IntOr(line.Field(kNumber), 1), {}));
   }
 }
 
 void TKouwMgr::LoadPlain(const std::vector<std::string>& requirements) {
   for (const std::string& text : requirements) {
-    TableLine line(text);
+    shared::TableLine line(text);
     std::string name = line.Field(kLongName);
     if (name.empty()) name = line.Field(kName);
-    Add(Requirement(std::string(line.Raw(kCode)), std::move(name), IntOr(line.Field(kNumber), 0), {}));
+    Add(Requirement(std::string(line.Raw(kCode)), std::move(name), shared::IntOr(line.Field(kNumber), 0),
+                    {}));
   }
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gateway/core/object_list.h"
-#include "gateway/core/table_line.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
@@ -31,10 +31,11 @@ class TLookupList : public TObjectList<R> {
 
   // Every line of `table` becomes one record.
   void LoadLines(std::string_view table) {
-    if (auto lines = ReadTable(txt_, table)) LoadLines(*lines);
+    if (auto lines = shared::ReadTable(txt_, table)) LoadLines(*lines);
   }
   void LoadLines(const std::vector<std::string>& lines) {
-    for (const std::string& text : lines) this->Add(std::make_unique<R>(R::FromLine(TableLine(text))));
+    for (const std::string& text : lines)
+      this->Add(std::make_unique<R>(R::FromLine(shared::TableLine(text))));
   }
 
   std::filesystem::path txt_;

@@ -1,6 +1,5 @@
 # Dish catalogue, lookup tables, the query command and the file commands.
 target_sources(gateway_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/table_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plain_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/product.cpp
   ${CMAKE_CURRENT_LIST_DIR}/product_list.cpp

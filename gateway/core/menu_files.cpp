@@ -5,10 +5,10 @@
 #include "gateway/core/category_list.h"
 #include "gateway/core/category_tree.h"
 #include "gateway/core/plain_name.h"
-#include "gateway/core/table_line.h"
 #include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kMenuListTable = "菜谱表.TXT";
-constexpr Column kMenuId{1, MenuFiles::kIdWidth};
-constexpr Column kMenuName{1 + MenuFiles::kIdWidth, MenuFiles::kNameWidth};
+constexpr shared::Column kMenuId{1, MenuFiles::kIdWidth};
+constexpr shared::Column kMenuName{1 + MenuFiles::kIdWidth, MenuFiles::kNameWidth};
 
 bool WriteLines(const fs::path& txt, std::string_view name, const std::vector<std::string>& lines) {
   std::error_code ec;
@@ -27,7 +27,7 @@ bool WriteLines(const fs::path& txt, std::string_view name, const std::vector<st
 }
 
 std::string MenuIdOf(std::string_view line) {
-  return TableLine(line).Field(kMenuId);
+  return shared::TableLine(line).Field(kMenuId);
 }
 
 }  // namespace
@@ -52,11 +52,11 @@ std::optional<std::string> MenuFiles::CategoryFileName(std::string_view id) {
 MenuFiles::MenuFiles(fs::path txt_folder) : txt_(std::move(txt_folder)) {}
 
 void MenuFiles::LoadMenuList() {
-  auto lines = ReadTable(txt_, kMenuListTable);
+  auto lines = shared::ReadTable(txt_, kMenuListTable);
   if (!lines) return;
   std::vector<MenuRow> rows;
   for (const std::string& text : *lines) {
-    TableLine line(text);
+    shared::TableLine line(text);
     MenuRow row{line.Field(kMenuId), line.Field(kMenuName), std::nullopt};
     if (loaded_ && row.id == *loaded_) row.dish_count = static_cast<int>(dishes_.size());
     rows.push_back(std::move(row));
@@ -67,12 +67,13 @@ void MenuFiles::LoadMenuList() {
 MenuFiles::NewResult MenuFiles::NewMenu(std::string_view id_text, std::string_view name_text,
                                         std::string* id_out) {
   if (id_text.empty() || name_text.empty()) return NewResult::kIncomplete;
-  const std::string id = Trimmed(PadRight(id_text, kIdWidth));
+  const std::string id = shared::Trimmed(PadRight(id_text, kIdWidth));
   if (id_out) *id_out = id;
   auto dish_file = DishFileName(id);
   if (!dish_file) return NewResult::kBadId;
-  if (TableExists(txt_, *dish_file)) return NewResult::kExists;
-  std::vector<std::string> lines = ReadTable(txt_, kMenuListTable).value_or(std::vector<std::string>{});
+  if (shared::TableExists(txt_, *dish_file)) return NewResult::kExists;
+  std::vector<std::string> lines =
+      shared::ReadTable(txt_, kMenuListTable).value_or(std::vector<std::string>{});
   lines.push_back(PadRight(id_text, kIdWidth) + PadRight(name_text, kNameWidth));
   // The dish list first: a menu listed without its dish file would be offered to the tablets half made.
   if (!WriteLines(txt_, *dish_file, {}) || !WriteLines(txt_, kMenuListTable, lines))
@@ -82,7 +83,7 @@ MenuFiles::NewResult MenuFiles::NewMenu(std::string_view id_text, std::string_vi
 }
 
 MenuFiles::DeleteResult MenuFiles::DeleteMenu(std::string_view id) {
-  auto lines = ReadTable(txt_, kMenuListTable);
+  auto lines = shared::ReadTable(txt_, kMenuListTable);
   if (!lines) return DeleteResult::kNoList;
   auto it =
       std::find_if(lines->begin(), lines->end(), [&](const std::string& l) { return MenuIdOf(l) == id; });
@@ -110,7 +111,7 @@ void MenuFiles::SelectMenu(std::string_view id) {
   dishes_.clear();
   in_menu_.clear();
   if (auto name = DishFileName(id)) {
-    if (auto lines = ReadTable(txt_, *name)) dishes_ = std::move(*lines);
+    if (auto lines = shared::ReadTable(txt_, *name)) dishes_ = std::move(*lines);
   }
   in_menu_.insert(dishes_.begin(), dishes_.end());
   SetCount(id, static_cast<int>(dishes_.size()));

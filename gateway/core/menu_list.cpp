@@ -2,35 +2,20 @@
 
 #include <stdexcept>
 
-#include "gateway/core/table_line.h"
 #include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
 namespace {
 
-// Base dish layout.
-constexpr Column kDishCode{1, 5};
-constexpr Column kCategory{6, 2};
-constexpr Column kName{8, 20};
-constexpr Column kPrice{28, 9};
-constexpr Column kUnit{37, 4};
-constexpr Column kUnit2{41, 4};
-constexpr Column kBothUnits{37, 8};
-constexpr Column kFlags{45, 1};
-constexpr Column kMethodIds{46, 45};
-constexpr Column kQuickCode{91, 10};
-constexpr Column kMethodPrices{101, 60};
-constexpr Column kPid{161, 12};
+namespace layout = shared::dish;
 
 constexpr std::size_t kMinDishLine = 10;
-constexpr std::size_t kMethodIdWidth = 3;
+constexpr std::size_t kMethodIdWidth = layout::kMethodIdBytes;
 
-enum FlagBit { kVarQty = 1, kVarPrice = 2, kManyWays = 4, kCustom = 8 };
-
-constexpr std::string_view kDishTable = "菜品表.TXT";
 constexpr std::string_view kExtensionTable = "菜品表扩展.txt";
 
 int FlagDigit(std::string_view text) {
@@ -38,10 +23,10 @@ int FlagDigit(std::string_view text) {
 }
 
 void SetFlags(TProduct& dish, int flags) {
-  dish.IsVarQty = flags & kVarQty;
-  dish.VariantPrice = flags & (kVarPrice | kCustom);
-  dish.MultiZuof = flags & kManyWays;
-  dish.Custom = flags & kCustom;
+  dish.IsVarQty = flags & layout::kVariableQuantity;
+  dish.VariantPrice = flags & (layout::kVariablePrice | layout::kCustom);
+  dish.MultiZuof = flags & layout::kSeveralMethods;
+  dish.Custom = flags & layout::kCustom;
 }
 
 // 3-byte method ids joined by ","; a blank price list becomes one "," per id after the first.
@@ -94,20 +79,21 @@ DishExtension ParseDishExtension(std::string_view bytes) {
 
 std::optional<TProduct> ParseDishLine(std::string_view text) {
   if (text.size() < kMinDishLine) return std::nullopt;
-  TableLine line(text);
+  shared::TableLine line(text);
   TProduct dish;
-  dish.GdsCode = line.Field(kDishCode);
-  dish.PID = line.Field(kPid);
+  dish.GdsCode = line.Field(layout::kCode);
+  dish.PID = line.Field(layout::kPid);
   if (dish.PID.empty()) dish.PID = dish.GdsCode;
   if (dish.PID.empty()) return std::nullopt;
-  dish.SetPrice(Currency::ParseOr(line.Field(kPrice)));
-  dish.Name1 = line.Field(kName);
-  dish.Units = line.Raw(kUnit) != line.Raw(kUnit2) ? line.Field(kBothUnits) : line.Field(kUnit);
-  dish.Category = "09" + line.Field(kCategory);
-  dish.QCode = line.Field(kQuickCode);
-  SetFlags(dish, FlagDigit(line.Raw(kFlags)));
-  dish.ZuofPrice = line.Field(kMethodPrices);
-  SetMethods(dish, line.Field(kMethodIds));
+  dish.SetPrice(Currency::ParseOr(line.Field(layout::kPrice)));
+  dish.Name1 = line.Field(layout::kName);
+  dish.Units = line.Raw(layout::kUnit) != line.Raw(layout::kUnit2) ? line.Field(layout::kBothUnits)
+                                                                   : line.Field(layout::kUnit);
+  dish.Category = "09" + line.Field(layout::kCategory);
+  dish.QCode = line.Field(layout::kQuickCode);
+  SetFlags(dish, FlagDigit(line.Raw(layout::kFlags)));
+  dish.ZuofPrice = line.Field(layout::kMethodPrices);
+  SetMethods(dish, line.Field(layout::kMethodIds));
   return dish;
 }
 
@@ -138,18 +124,18 @@ int TMenuList::FindProduct(std::string_view key) const {
 }
 
 void TMenuList::LoadFromTable() {
-  auto path = platform::FindNoCase(txt_, kDishTable);
+  auto path = platform::FindNoCase(txt_, layout::kTableFile);
   if (!path) {
     std::error_code ec;
     std::filesystem::create_directories(txt_, ec);
-    path = txt_ / kDishTable;
+    path = txt_ / layout::kTableFile;
     platform::WriteFileAtomic(*path, "");
   }
-  auto bytes = platform::ReadWholeFile(*path, kMaxTableBytes);
+  auto bytes = platform::ReadWholeFile(*path, shared::kMaxTableBytes);
   if (!bytes) throw std::runtime_error("cannot read " + path->string());
   DishExtension names;
   if (auto ext = platform::FindNoCase(txt_, kExtensionTable)) {
-    if (auto ext_bytes = platform::ReadWholeFile(*ext, kMaxTableBytes))
+    if (auto ext_bytes = platform::ReadWholeFile(*ext, shared::kMaxTableBytes))
       names = ParseDishExtension(*ext_bytes);
   }
   for (const std::string& text : platform::SplitLines(*bytes)) {

@@ -13,10 +13,11 @@
 #include "gateway/core/pda_client.h"
 #include "gateway/core/plain_name.h"
 #include "gateway/core/settings_store.h"
-#include "gateway/core/table_line.h"
 #include "gateway/core/text_helpers.h"
 #include "platform/files.h"
+#include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
@@ -64,25 +65,25 @@ void AddRecord(XmlNode parent, std::initializer_list<std::string> values) {
 // an empty value. Lines whose `required` column is blank are skipped.
 struct FileLayout {
   std::string_view table;
-  std::vector<Column> columns;
-  std::optional<Column> required;
+  std::vector<shared::Column> columns;
+  std::optional<shared::Column> required;
 };
 
 void AnswerFromLayout(const Query& q, const FileLayout& layout) {
-  auto lines = ReadTable(q.txt, layout.table);
+  auto lines = shared::ReadTable(q.txt, layout.table);
   if (!lines) return;
   for (const std::string& text : *lines) {
-    TableLine line(text);
-    if (layout.required && IsBlank(line.Raw(*layout.required))) continue;
+    shared::TableLine line(text);
+    if (layout.required && shared::IsBlank(line.Raw(*layout.required))) continue;
     Attributes attributes;
-    for (const Column& column : layout.columns)
+    for (const shared::Column& column : layout.columns)
       attributes.emplace_back(F(attributes.size() + 1), line.Field(column));
     AddElement(q.reply, "record", attributes);
   }
 }
 
 const FileLayout kRoomKinds{"桌台类型表.TXT", {{1, 4}, {5, 20}, {0, 0}}, std::nullopt};
-const FileLayout kUsers{"用户表.TXT", {{1, 5}, {6, 20}, {26, 20}, {76, 20}, {46, 30}}, Column{1, 5}};
+const FileLayout kUsers{"用户表.TXT", {{1, 5}, {6, 20}, {26, 20}, {76, 20}, {46, 30}}, shared::Column{1, 5}};
 const FileLayout kCustomers{
     "客户表.TXT", {{1, 5}, {6, 20}, {26, 40}, {66, 30}, {96, 20}, {116, 200}}, std::nullopt};
 
@@ -91,7 +92,7 @@ std::optional<std::unordered_set<std::string>> MenuFilter(const Query& q) {
   if (q.param1.empty()) return std::nullopt;
   std::string table = "菜谱" + shared::GbkToUtf8(q.param1) + ".TXT";
   if (!IsPlainName(table)) return std::nullopt;
-  auto lines = ReadTable(q.txt, table);
+  auto lines = shared::ReadTable(q.txt, table);
   if (!lines) return std::nullopt;
   std::unordered_set<std::string> pids;
   for (const std::string& line : *lines) pids.insert(shared::GbkLower(line));
@@ -220,7 +221,7 @@ void AnswerReasons(const Query& q) {
 struct ShopSettings {
   explicit ShopSettings(const std::filesystem::path& program_folder) : store(SettingsFile(program_folder)) {}
   std::string Text(const char* key, const char* fallback) const { return store.Text(key, fallback); }
-  int Number(const char* key, int fallback) const { return IntOr(store.Text(key, ""), fallback); }
+  int Number(const char* key, int fallback) const { return shared::IntOr(store.Text(key, ""), fallback); }
   SettingsStore store;
 };
 
@@ -252,19 +253,20 @@ void AddShopSettings(const Query& q) {
 void AnswerShop(const Query& q) {
   AddDeviceItems(q);
   AddShopSettings(q);
-  if (auto name = ReadTable(q.txt, "酒店名称.TXT"))
+  if (auto name = shared::ReadTable(q.txt, "酒店名称.TXT"))
     AddChildOf(q.reply, "ShopName", platform::JoinLinesCrlf(*name));
-  if (auto queries = ReadTable(q.txt, "查询.TXT")) {
+  if (auto queries = shared::ReadTable(q.txt, "查询.TXT")) {
     for (const std::string& text : *queries) {
-      TableLine line(text);
-      AddChildOf(
-          q.reply, "htmcx", line.Field({1, 12}),
-          {{"p1", line.Field({13, 10})}, {"p2", line.Field({23, 10})}, {"url", line.Field({33, kToEnd})}});
+      shared::TableLine line(text);
+      AddChildOf(q.reply, "htmcx", line.Field({1, 12}),
+                 {{"p1", line.Field({13, 10})},
+                  {"p2", line.Field({23, 10})},
+                  {"url", line.Field({33, shared::kToEnd})}});
     }
   }
-  if (auto menus = ReadTable(q.txt, "菜谱表.TXT")) {
+  if (auto menus = shared::ReadTable(q.txt, "菜谱表.TXT")) {
     for (const std::string& text : *menus) {
-      TableLine line(text);
+      shared::TableLine line(text);
       AddChildOf(q.reply, "caipu", line.Field({1, 16}),
                  {{"id", line.Field({1, 5})}, {"name", line.Field({6, 10})}});
     }
@@ -330,7 +332,7 @@ void QueryRequest(TPDAClient& c) {
           c.ReplyElement(),
           ChildText(c.DataNode(), 1),
           AttrText(first, "param1"),
-          TxtFolder(context.program_folder)};
+          shared::ExchangeFolder(context.program_folder)};
   LogRequestText(c, context);
   c.SetLogText(Gbk("初始化,") + q.table);
   AddChildText(q.reply, "table", q.table);

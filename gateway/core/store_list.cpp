@@ -14,9 +14,9 @@ constexpr std::string_view kSetTable = "菜品套餐表.TXT";
 constexpr std::string_view kContentTable = "菜品套餐内容表.TXT";
 
 // Set lines.
-constexpr Column kSetCode{1, 2};
-constexpr Column kSetName{3, 20};
-constexpr Column kSetKind{23, 2};
+constexpr shared::Column kSetCode{1, 2};
+constexpr shared::Column kSetName{3, 20};
+constexpr shared::Column kSetKind{23, 2};
 
 struct SetLine {
   std::string raw_code;  // compared untrimmed
@@ -29,7 +29,7 @@ std::vector<SetLine> ParseSetLines(const std::vector<std::string>& lines) {
   std::vector<SetLine> sets;
   sets.reserve(lines.size());
   for (const std::string& text : lines) {
-    TableLine line(text);
+    shared::TableLine line(text);
     sets.push_back(
         {std::string(line.Raw(kSetCode)), line.Field(kSetCode), line.Field(kSetName), line.Field(kSetKind)});
   }
@@ -49,7 +49,7 @@ void MarkSetDish(TProduct& dish, const std::string& kind) {
 
 }  // namespace
 
-TStore TStore::FromLine(const TableLine& line) {
+TStore TStore::FromLine(const shared::TableLine& line) {
   return {std::string(line.Raw({1, 2})),
           line.Field({3, 5}),
           line.Field({8, 9}),
@@ -73,7 +73,7 @@ class TStoreList::Pass {
 
   void Contents(const std::vector<SetLine>& sets, const std::vector<std::string>& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      TStore record = TStore::FromLine(TableLine(lines[i]));
+      TStore record = TStore::FromLine(shared::TableLine(lines[i]));
       CompleteUnit(record);
       if (record.Group.empty()) record.Group = std::to_string(i);
       if (!started_ || record.SetCode != set_code_ || record.Group != group_) {
@@ -188,8 +188,8 @@ TStoreList::TStoreList(std::filesystem::path txt_folder, TMenuList& menu)
 }
 
 void TStoreList::Load() {
-  auto contents = ReadTable(txt_, kContentTable);
-  auto sets = ReadTable(txt_, kSetTable);
+  auto contents = shared::ReadTable(txt_, kContentTable);
+  auto sets = shared::ReadTable(txt_, kSetTable);
   if (contents && sets) Load(*sets, *contents);
 }
 

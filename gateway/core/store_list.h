@@ -19,7 +19,7 @@ struct TStore {
   std::string PID;      // the set meal's dish
   std::string Content;  // "code,quantity,unit;" for each line of a choice group
 
-  static TStore FromLine(const TableLine& line);
+  static TStore FromLine(const shared::TableLine& line);
   bool IsPlaceholder() const { return Quantity == "-1"; }
 };
 

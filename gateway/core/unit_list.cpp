@@ -2,7 +2,7 @@
 
 namespace gateway {
 
-TUnit TUnit::FromLine(const TableLine& line) {
+TUnit TUnit::FromLine(const shared::TableLine& line) {
   TUnit unit{line.Field({23, 12}), line.Field({6, 8}), line.Field({14, 9})};
   if (unit.PID.empty()) unit.PID = line.Field({1, 5});
   return unit;

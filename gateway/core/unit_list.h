@@ -10,7 +10,7 @@ struct TUnit {
   std::string UnitName;
   std::string Price;  // as written in the table
 
-  static TUnit FromLine(const TableLine& line);
+  static TUnit FromLine(const shared::TableLine& line);
 };
 
 class TUnitList : public TLookupList<TUnit> {

@@ -2,9 +2,9 @@
 
 #include "gateway/core/category_list.h"
 #include "gateway/core/menu_list.h"
-#include "gateway/core/table_line.h"
 #include "gateway/core/text_helpers.h"
 #include "platform/files.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
@@ -219,7 +219,7 @@ std::vector<WizardDishRow> WizardDocument::ShowSetMeal(const TMenuList& menu, sh
         row.price = product.Price().ToString();
         row.unit = product.Units;
         if (row.is_default) {
-          auto line = product.Price().Times(IntOr(row.quantity, 0));
+          auto line = product.Price().Times(shared::IntOr(row.quantity, 0));
           if (line) sum = sum.Plus(*line).value_or(sum);
         }
       } else {

@@ -2,7 +2,7 @@
 
 namespace gateway {
 
-TZuot TZuot::FromLine(const TableLine& line) {
+TZuot TZuot::FromLine(const shared::TableLine& line) {
   TZuot table{line.Field({1, 4}), line.Field({5, 20}), line.Field({25, 2}), {}, line.Field({29, 4})};
   if (table.FloorCode.empty()) table.FloorCode = "01";
   return table;

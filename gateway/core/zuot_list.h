@@ -12,7 +12,7 @@ struct TZuot {
   std::string State;      // not read from the table
   std::string Extra;
 
-  static TZuot FromLine(const TableLine& line);
+  static TZuot FromLine(const shared::TableLine& line);
 };
 
 class TZuotList : public TCodeList<TZuot> {

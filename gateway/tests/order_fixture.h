@@ -16,11 +16,11 @@
 #include "gateway/core/order_text.h"
 #include "gateway/core/pda_client.h"
 #include "gateway/core/settings_store.h"
-#include "gateway/core/table_line.h"
 #include "gateway/core/xml_doc.h"
 #include "menu_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "shared/table_file.h"
 
 namespace gateway::testing {
 

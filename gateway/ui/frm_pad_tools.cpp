@@ -6,11 +6,12 @@
 #include <QVBoxLayout>
 
 #include "gateway/core/settings_store.h"
-#include "gateway/core/table_line.h"
 #include "gateway/ui/pad_menu_page.h"
 #include "gateway/ui/pad_picture_page.h"
 #include "gateway/ui/pad_widgets.h"
 #include "gateway/ui/pad_wizard_page.h"
+#include "shared/back_office.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
@@ -19,9 +20,9 @@ using pad::U;
 PadToolsData::PadToolsData(const std::filesystem::path& folder, PadDialogs& dialogs_in)
     : program_folder(folder),
       settings_file(SettingsFile(folder)),
-      menu(TxtFolder(folder)),
-      stores(TxtFolder(folder), menu),
-      categories(TxtFolder(folder)),
+      menu(shared::ExchangeFolder(folder)),
+      stores(shared::ExchangeFolder(folder), menu),
+      categories(shared::ExchangeFolder(folder)),
       media(folder),
       dialogs(dialogs_in) {}
 

@@ -10,11 +10,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "gateway/core/table_line.h"
 #include "gateway/core/text_helpers.h"
 #include "gateway/ui/frm_pad_tools.h"
 #include "gateway/ui/pad_widgets.h"
 #include "gateway/ui/qt_text.h"
+#include "shared/back_office.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
@@ -32,7 +33,7 @@ const CategoryNode* NodeOf(const QTreeWidgetItem* item) {
 }  // namespace
 
 PadMenuPage::PadMenuPage(PadToolsData& data, QWidget* parent)
-    : QWidget(parent), data_(data), files_(TxtFolder(data.program_folder)), tree_(Gbk("类别")) {
+    : QWidget(parent), data_(data), files_(shared::ExchangeFolder(data.program_folder)), tree_(Gbk("类别")) {
   setObjectName("pageMenus");
   sgCaipu = pad::MakeGrid(this, "sgCaipu", {QString(), U("编码"), U("菜谱名称"), U("菜品")});
   sgCaipu->setColumnWidth(kMenuFixed, 12);
@@ -109,7 +110,7 @@ PadMenuPage::PadMenuPage(PadToolsData& data, QWidget* parent)
 }
 
 void PadMenuPage::ResetMenu() {
-  files_ = MenuFiles(TxtFolder(data_.program_folder));
+  files_ = MenuFiles(shared::ExchangeFolder(data_.program_folder));
   tree_ = CategoryTree(Gbk("类别"));
   sgCaip->setRowCount(0);
   ShowTree();

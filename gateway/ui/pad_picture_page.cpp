@@ -16,11 +16,11 @@
 
 #include "gateway/core/picture_codec.h"
 #include "gateway/core/settings_store.h"
-#include "gateway/core/table_line.h"
 #include "gateway/ui/frm_pad_tools.h"
 #include "gateway/ui/pad_widgets.h"
 #include "gateway/ui/qt_text.h"
 #include "platform/files.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
@@ -161,8 +161,8 @@ PadPicturePage::PadPicturePage(PadToolsData& data, QWidget* parent) : QWidget(pa
 
 void PadPicturePage::ShowSizes() {
   SettingsStore settings(data_.settings_file);
-  pic_size_ = IntOr(settings.Text("PICSIZE", "1024"), 1024);
-  small_pic_ = IntOr(settings.Text("SMALLPIC", "266"), 266);
+  pic_size_ = shared::IntOr(settings.Text("PICSIZE", "1024"), 1024);
+  small_pic_ = shared::IntOr(settings.Text("SMALLPIC", "266"), 266);
   edtX->setText(QString::number(pic_size_));
   edtY->setText(QString::number(small_pic_));
   settings.SetText("PICSIZE", std::to_string(pic_size_));

@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 
 #include "gateway/core/settings_store.h"
-#include "gateway/core/table_line.h"
 #include "gateway/ui/frm_pad_tools.h"
 #include "gateway/ui/pad_widgets.h"
 #include "gateway/ui/qt_text.h"
+#include "shared/table_file.h"
 
 namespace gateway {
 
@@ -234,7 +234,7 @@ void PadWizardPage::Button2Click() {
   if (!code) return;
   const int found = data_.menu.FindProduct(*code);
   if (found < 0) return;
-  const int cate_level = IntOr(SettingsStore(data_.settings_file).Text("CateLevel", "0"), 0);
+  const int cate_level = shared::IntOr(SettingsStore(data_.settings_file).Text("CateLevel", "0"), 0);
   // Groups are named from the standard categories, whatever the menu page loaded last.
   data_.categories.Reload();
   std::string group_name;

@@ -117,9 +117,12 @@ fs::path ShortMessageFile(const fs::path& exchange_folder) {
 std::optional<std::vector<std::string>> ReadExchangeLines(const fs::path& file) {
   std::optional<std::string> bytes = platform::ReadWholeFile(file, kMaxExchangeFileBytes);
   if (!bytes) return std::nullopt;
-  if (bytes->starts_with(kUtf16Bom))
-    return platform::SplitLines(Utf16leToGbk(bytes->substr(kUtf16Bom.size())));
-  return platform::SplitLines(*bytes);
+  return ParseExchangeLines(*bytes);
+}
+
+std::vector<std::string> ParseExchangeLines(std::string_view bytes) {
+  if (bytes.starts_with(kUtf16Bom)) return platform::SplitLines(Utf16leToGbk(bytes.substr(kUtf16Bom.size())));
+  return platform::SplitLines(bytes);
 }
 
 bool WriteExchangeLines(const fs::path& file, const std::vector<std::string>& lines, bool utf16) {

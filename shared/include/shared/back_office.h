@@ -43,6 +43,8 @@ inline constexpr std::size_t kMaxExchangeFileBytes = 16u << 20;
 // The lines of an exchange file: GBK as it stands, or UTF-16LE with a byte-order mark converted to GBK.
 // nullopt when missing, unreadable or larger than kMaxExchangeFileBytes.
 std::optional<std::vector<std::string>> ReadExchangeLines(const fs::path& file);
+// The same from the file's bytes.
+std::vector<std::string> ParseExchangeLines(std::string_view bytes);
 // CR LF after every line; GBK, or UTF-16LE with a byte-order mark. Replaced whole, not synced
 // (platform::Durability::kTransient).
 bool WriteExchangeLines(const fs::path& file, const std::vector<std::string>& lines, bool utf16 = false);

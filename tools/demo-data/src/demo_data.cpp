@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "shared/currency.h"
 #include "shared/gbk.h"
+#include "shared/table_file.h"
 
 namespace demo_data {
 
@@ -80,14 +81,19 @@ const Dish kDishes[] = {
 
 // The base dish layout: code, category, name, price (two decimals, point in column 34), unit, second unit,
 // flag digit, method ids, quick code, method prices, PID (blank: the dish code).
-const std::vector<Column> kDishColumns = {{5}, {2}, {20}, {9, true}, {4}, {4}, {1}, {45}, {10}, {60}, {12}};
+std::vector<Column> DishColumns() {
+  std::vector<Column> columns;
+  for (const shared::Column& column : shared::dish::kColumns)
+    columns.push_back({static_cast<std::size_t>(column.width), column.from == shared::dish::kPrice.from});
+  return columns;
+}
 
 std::string PriceText(const char* price) {
   return shared::Currency::ParseOr(price).ToFixed(2);
 }
 
 Table DishTable() {
-  Table table{"菜品表.TXT", kDishColumns, {}};
+  Table table{shared::dish::kTableFile.data(), DishColumns(), {}};
   for (const Dish& d : kDishes) {
     table.rows.push_back({d.code, d.category, d.name, PriceText(d.price), d.unit, d.unit,
                           std::to_string(d.flags), d.methods, d.quick, d.method_prices, ""});
