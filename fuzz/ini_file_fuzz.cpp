@@ -1,21 +1,15 @@
-// Profile files on arbitrary bytes: load, read, write a key, erase one, save, load again. The leading
-// bytes name the section, key and value written; the rest is the file.
+// Profile files on arbitrary bytes: parse, read, write a key, erase one, save to bytes, parse again. The
+// leading bytes name the section, key and value written; the rest is the file. No disk is touched.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
 #include "platform/ini_file.h"
-#include "testsupport/temp_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -42,7 +36,6 @@ bool Writable(std::string_view section, std::string_view key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const testsupport::TempFolder folder("ini_file_fuzz");
   FuzzedDataProvider input(data, size);
   const std::string section = input.ConsumeRandomLengthString(16);
   const std::string key = input.ConsumeRandomLengthString(16);
@@ -50,9 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string other_key = input.ConsumeRandomLengthString(16);
   const std::string bytes = input.ConsumeRemainingBytesAsString();
 
-  const fs::path path = folder.path() / "vy.ini";
-  if (!platform::WriteFileAtomic(path, bytes)) __builtin_trap();
-  platform::IniFile ini(path);
+  platform::IniFile ini = platform::IniFile::FromBytes(bytes);
   for (const std::string& name : ini.Keys(section)) (void)ini.ReadString(section, name);
   (void)ini.ReadInteger(section, key, 0);
   (void)ini.SectionExists(section);
@@ -62,12 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool writable = Writable(section, key);
   // What was written reads back trimmed, on one line.
   if (writable && ini.ReadString(section, key, "\x01") != Trim(OneLine(value))) __builtin_trap();
-  if (!ini.Save()) __builtin_trap();
-
-  const platform::IniFile reloaded(path);
+  const platform::IniFile reloaded = platform::IniFile::FromBytes(ini.ToBytes());
   if (writable && reloaded.ReadString(section, key, "\x01") != ini.ReadString(section, key, "\x01"))
     __builtin_trap();
   if (reloaded.Keys(section) != ini.Keys(section)) __builtin_trap();
-  fs::remove(path);
   return 0;
 }

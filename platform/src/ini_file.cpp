@@ -90,6 +90,14 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
   if (auto bytes = ReadWholeFile(path_, kMaxIniBytes)) lines_ = SplitLines(*bytes);
 }
 
+IniFile::IniFile(std::filesystem::path path, std::string_view bytes) : path_(std::move(path)) {
+  if (bytes.size() <= kMaxIniBytes) lines_ = SplitLines(bytes);
+}
+
+IniFile IniFile::FromBytes(std::string_view bytes, std::filesystem::path path) {
+  return IniFile(std::move(path), bytes);
+}
+
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& default_value) const {
   const auto at = FindKey(lines_, section, key);
@@ -146,7 +154,11 @@ std::vector<std::string> IniFile::Keys(const std::string& section) const {
 }
 
 bool IniFile::Save() const {
-  return WriteFileAtomic(path_, JoinLinesCrlf(lines_));
+  return !path_.empty() && WriteFileAtomic(path_, ToBytes());
+}
+
+std::string IniFile::ToBytes() const {
+  return JoinLinesCrlf(lines_);
 }
 
 }  // namespace platform

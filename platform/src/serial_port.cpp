@@ -175,10 +175,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(std::string_view port, unsigned bau
     return nullptr;
   }
   UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!stop) {
-    error = LastError();
-    return nullptr;
-  }
+  if (!stop) throw std::system_error(LastError(), "eventfd");
   RaiseModemLines(fd.get());
   ::tcflush(fd.get(), TCIOFLUSH);
   error.clear();

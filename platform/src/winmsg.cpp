@@ -143,7 +143,9 @@ std::unique_ptr<MessageWindow> MessageWindow::Create(Hwnd handle) {
       return std::unique_ptr<MessageWindow>(new MessageWindow(candidate, fd.release(), addr->sun_path));
     }
   }
-  throw std::system_error(EADDRINUSE, std::generic_category(), "window handle taken");
+  if (handle != 0) return nullptr;
+  // Random handles all taken, time after time: the folder is not what it should be.
+  throw std::system_error(EADDRINUSE, std::generic_category(), "no free window handle");
 }
 
 MessageWindow::~MessageWindow() {

@@ -32,7 +32,7 @@ constexpr std::string_view kSample =
     "PK=1\r\n";
 
 TEST_F(IniFileTest, ReadsWithProfileRules) {
-  IniFile ini(Write(kSample));
+  const IniFile ini = IniFile::FromBytes(kSample);
   const struct {
     const char* section;
     const char* key;
@@ -57,12 +57,31 @@ TEST_F(IniFileTest, ReadsWithProfileRules) {
 }
 
 TEST_F(IniFileTest, ReadIntegerTakesWholeDecimalNumbersOnly) {
-  IniFile ini(Write("[s]\r\na= 42 \r\nb=-7\r\nc=12abc\r\nd=\r\ne=99999999999\r\nf=+3\r\n"));
+  const IniFile ini =
+      IniFile::FromBytes("[s]\r\na= 42 \r\nb=-7\r\nc=12abc\r\nd=\r\ne=99999999999\r\nf=+3\r\n");
   const struct {
     const char* key;
     int value;
   } cases[] = {{"a", 42}, {"b", -7}, {"c", -1}, {"d", -1}, {"e", -1}, {"f", 3}, {"none", -1}};
   for (const auto& c : cases) EXPECT_EQ(ini.ReadInteger("s", c.key, -1), c.value) << c.key;
+}
+
+TEST_F(IniFileTest, BytesAndFilesReadAlike) {
+  const IniFile from_file(Write(kSample));
+  IniFile from_bytes = IniFile::FromBytes(kSample);
+  EXPECT_EQ(from_bytes.ToBytes(), from_file.ToBytes());
+  EXPECT_EQ(from_bytes.Keys("settings"), from_file.Keys("settings"));
+  from_bytes.WriteString("s", "k", "v");
+  EXPECT_FALSE(from_bytes.Save()) << "no path to save to";
+
+  const auto path = temp_.path() / "given.ini";
+  IniFile with_path = IniFile::FromBytes("[s]\nk=1\n", path);
+  ASSERT_TRUE(with_path.Save());
+  EXPECT_EQ(ReadWholeFile(path), "[s]\r\nk=1\r\n");
+  EXPECT_TRUE(IniFile::FromBytes("[x]\r\n" + std::string(1000, ' ')).SectionExists("x"));
+  EXPECT_FALSE(IniFile::FromBytes("[x]\r\n" + std::string(16u << 20, ' ')).SectionExists("x"))
+      << "over the cap";
+  EXPECT_EQ(IniFile::FromBytes("").ToBytes(), "");
 }
 
 TEST_F(IniFileTest, MissingFileReadsEmptyAndIsCreatedOnSave) {

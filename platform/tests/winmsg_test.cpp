@@ -131,7 +131,7 @@ TEST_F(WinMsgTest, StaleSocketOfADeadProcessIsReclaimed) {
 
 TEST_F(WinMsgTest, HandleOfALiveWindowIsNotTaken) {
   auto window = MessageWindow::Create(700);
-  EXPECT_THROW(MessageWindow::Create(700), std::system_error);
+  EXPECT_EQ(MessageWindow::Create(700), nullptr);
   EXPECT_THROW(MessageWindow::Create(0x80000000u), std::system_error);
   EXPECT_TRUE(IsWindow(700));
 }

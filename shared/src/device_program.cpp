@@ -108,6 +108,7 @@ DeviceProgram::StartResult DeviceProgram::Start() {
     takeover_->Reset();
   }
   window_ = platform::MessageWindow::Create(options_.window);
+  if (!window_) throw std::system_error(EADDRINUSE, std::generic_category(), "window handle taken");
   if (!options_.title.empty()) {
     claim_ = platform::WindowClaim::Claim(options_.title, window_->handle());
     // Two copies started at the same moment: the one that lost the claim is the second start.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -11,6 +12,9 @@ namespace platform {
 class IniFile {
  public:
   explicit IniFile(std::filesystem::path path);  // loads now; a missing file is empty
+  // The file's text given as bytes (tests, fuzzers); Save writes it to `path` (none given: Save fails).
+  // Text over the size cap of a file reads as empty, as such a file does.
+  static IniFile FromBytes(std::string_view bytes, std::filesystem::path path = {});
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& default_value = {}) const;
   int ReadInteger(const std::string& section, const std::string& key, int default_value) const;
@@ -18,10 +22,12 @@ class IniFile {
   void EraseKey(const std::string& section, const std::string& key);
   bool SectionExists(const std::string& section) const;
   std::vector<std::string> Keys(const std::string& section) const;
-  bool Save() const;  // atomic; keeps the layout of lines it did not change
+  bool Save() const;            // atomic; keeps the layout of lines it did not change
+  std::string ToBytes() const;  // the text Save writes
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  IniFile(std::filesystem::path path, std::string_view bytes);
   std::filesystem::path path_;
   std::vector<std::string> lines_;
 };

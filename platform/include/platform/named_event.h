@@ -12,7 +12,8 @@ namespace platform {
 
 class NamedEvent {
  public:
-  // Opens the event, creating it when no process has it yet. Throws std::system_error on failure.
+  // Opens the event, creating it when no process has it yet. There is no expected failure: throws
+  // std::system_error when the message folder fails or the event's name is taken by another kind of file.
   static std::unique_ptr<NamedEvent> Open(std::string_view name);
   ~NamedEvent();
   NamedEvent(const NamedEvent&) = delete;

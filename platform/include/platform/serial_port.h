@@ -67,8 +67,8 @@ std::vector<std::string> ListSerialPorts(const std::filesystem::path& port_dir,
 class SerialPort final : public SerialLine {
  public:
   // `port` is a port name or a device path (SerialDevicePath). nullptr with `error` set when the device
-  // cannot be opened, is in use, or `baud` is not a standard rate: a port that is missing or taken is an
-  // expected failure. Reads wait on `clock`.
+  // cannot be opened or configured, is in use, or `baud` is not a standard rate. Throws std::system_error
+  // only when the machine fails (no descriptor left). Reads wait on `clock`.
   static std::unique_ptr<SerialPort> Open(std::string_view port, unsigned baud, std::error_code& error,
                                           Clock& clock = RealClock());
   ~SerialPort() override;

@@ -12,7 +12,7 @@ namespace platform {
 class WindowClaim {
  public:
   // Claims `title` for the window `handle`. nullptr when a live process holds the claim already.
-  // A claim left by a dead process is taken over.
+  // A claim left by a dead process is taken over. Throws std::system_error when the message folder fails.
   static std::unique_ptr<WindowClaim> Claim(std::string_view title, Hwnd handle);
   ~WindowClaim();  // gives the claim up
   WindowClaim(const WindowClaim&) = delete;

@@ -32,7 +32,8 @@ std::filesystem::path MessageFolder();
 class MessageWindow {
  public:
   // Binds a fresh handle (chosen at random among the free ones) or, when `handle` is non-zero, that one.
-  // Throws std::system_error when the handle is taken by a live window.
+  // nullptr when that handle is taken by a live window (with handle 0, never). Throws std::system_error for
+  // a handle out of range or when the message folder fails.
   static std::unique_ptr<MessageWindow> Create(Hwnd handle = 0);
   ~MessageWindow();
   MessageWindow(const MessageWindow&) = delete;

@@ -1,7 +1,9 @@
 #include "backoffice_sim/back_office_sim.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
+#include <system_error>
 
 #include "platform/files.h"
 #include "shared/gbk.h"
@@ -82,6 +84,7 @@ BackOfficeSim::BackOfficeSim(SimOptions options)
     : options_(std::move(options)),
       exchange_(shared::ExchangeFolder(options_.program_folder)),
       window_(platform::MessageWindow::Create(options_.handle)) {
+  if (!window_) throw std::system_error(EADDRINUSE, std::generic_category(), "window handle taken");
   std::error_code ec;
   fs::create_directories(exchange_, ec);
 }

@@ -49,6 +49,7 @@ struct Request {
 
 class BackOfficeSim {
  public:
+  // Throws std::system_error when the window handle of the options is taken by a live window.
   explicit BackOfficeSim(SimOptions options);
   ~BackOfficeSim();  // stops the thread, ends a device program still running
   BackOfficeSim(const BackOfficeSim&) = delete;
