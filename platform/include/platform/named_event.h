@@ -1,5 +1,5 @@
 // A named auto-reset event shared between processes of the same user (a FIFO in the message folder).
-// As with the Windows original, a signal lasts only while some process holds the event open.
+// A signal lasts only while some process holds the event open.
 #pragma once
 
 #include <chrono>
