@@ -127,7 +127,9 @@ std::optional<fs::path> DishMedia::ClipOf(std::string_view pid) const {
 bool DishMedia::WritePicture(const fs::path& path, std::string_view bytes, std::string* error) const {
   std::error_code ec;
   fs::create_directories(folder_, ec);
-  if (platform::WriteFileAtomic(path, bytes)) return true;
+  // Replaced whole, so a tablet never fetches half a picture, but not synced: a picture lost to a power cut
+  // is imported again, and the sync would cost more than the import itself.
+  if (platform::WriteFileAtomic(path, bytes, platform::Durability::kTransient)) return true;
   SetError(error, "cannot write " + path.string());
   return false;
 }
@@ -146,11 +148,20 @@ bool DishMedia::ImportPicture(const fs::path& source, std::string_view pid, int 
     return false;
   }
   const int width = PictureCodec::ClampWidth(photo_width);
-  auto image = PictureCodec::Decode(*bytes, error, std::max(width, PictureCodec::ClampWidth(thumb_width)));
+  QSize original;
+  auto image =
+      PictureCodec::Decode(*bytes, error, std::max(width, PictureCodec::ClampWidth(thumb_width)), &original);
   if (!image) return false;
-  // Both sizes come from the source's proportions, not from the reduced decode.
-  auto photo = PictureCodec::Resized(*image, width);
-  auto thumb = PictureCodec::Resized(*image, thumb_width);
+  // Heights follow the source's own proportions, not those of the reduced decode.
+  auto photo = PictureCodec::Resized(*image, width, original);
+  // The thumbnail from the photo when that is still larger: the same picture at a fraction of the work.
+  // The height keeps the source's proportions either way.
+  std::optional<QImage> thumb;
+  if (photo && photo->width() >= PictureCodec::ClampWidth(thumb_width)) {
+    thumb = PictureCodec::Resized(*photo, thumb_width, original);
+  } else {
+    thumb = PictureCodec::Resized(*image, thumb_width, original);
+  }
   if (!photo || !thumb) {
     SetError(error, "picture is too large");
     return false;
@@ -173,9 +184,10 @@ bool DishMedia::MakeThumbnail(const fs::path& picture, std::string_view pid, int
     SetError(error, "cannot read " + picture.string());
     return false;
   }
-  auto image = PictureCodec::Decode(*bytes, error, PictureCodec::ClampWidth(width));
+  QSize original;
+  auto image = PictureCodec::Decode(*bytes, error, PictureCodec::ClampWidth(width), &original);
   if (!image) return false;
-  auto thumb = PictureCodec::Resized(*image, width);
+  auto thumb = PictureCodec::Resized(*image, width, original);
   if (!thumb) {
     SetError(error, "picture is too large");
     return false;

@@ -1,6 +1,7 @@
 #include "gateway/core/menu_files.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "gateway/core/category_list.h"
 #include "gateway/core/category_tree.h"
@@ -150,9 +151,30 @@ bool MenuFiles::SetChecked(std::string_view pid, bool checked) {
 
 bool MenuFiles::SetAll(const std::vector<std::string>& pids, bool checked) {
   if (!loaded_) return false;
-  for (const std::string& pid : pids) {
-    if (!pid.empty()) Toggle(pid, checked);
+  if (checked) {
+    for (const std::string& pid : pids) {
+      if (!pid.empty()) Toggle(pid, true);
+    }
+    return SaveDishes();
   }
+  // Clearing row by row drops the first entry of each PID once per row that names it; one pass does the
+  // same without shifting the list once per row.
+  std::unordered_map<std::string, int> to_drop;
+  for (const std::string& pid : pids) {
+    if (!pid.empty()) ++to_drop[pid];
+  }
+  std::vector<std::string> kept;
+  kept.reserve(dishes_.size());
+  for (std::string& pid : dishes_) {
+    auto it = to_drop.find(pid);
+    if (it != to_drop.end() && it->second > 0) {
+      --it->second;
+      continue;
+    }
+    kept.push_back(std::move(pid));
+  }
+  dishes_ = std::move(kept);
+  in_menu_ = std::unordered_set<std::string>(dishes_.begin(), dishes_.end());
   return SaveDishes();
 }
 

@@ -49,7 +49,7 @@ bool LooksLikeJpeg(std::string_view bytes) {
 
 // Kept apart from any C++ object with a destructor: longjmp must not skip one.
 bool DecodeInto(std::string_view bytes, JpegErrors& errors, int min_width, std::unique_ptr<QImage>& out,
-                std::string& reason) {
+                QSize& original, std::string& reason) {
   jpeg_decompress_struct info{};
   info.err = &errors.manager;
   if (setjmp(errors.jump)) {
@@ -67,6 +67,7 @@ bool DecodeInto(std::string_view bytes, JpegErrors& errors, int min_width, std::
              " pixels is too large";
     return false;
   }
+  original = QSize(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
   // DCT scaling: the smallest scale n/8 that still gives at least the wanted width.
   if (min_width > 0) {
     for (unsigned n = 1; n < 8; ++n) {
@@ -132,7 +133,8 @@ void PutLe(std::string& out, std::size_t at, std::uint32_t value, int bytes) {
 
 }  // namespace
 
-std::optional<QImage> PictureCodec::DecodeJpeg(std::string_view bytes, std::string* error, int min_width) {
+std::optional<QImage> PictureCodec::DecodeJpeg(std::string_view bytes, std::string* error, int min_width,
+                                               QSize* original) {
   if (!LooksLikeJpeg(bytes)) {
     SetError(error, "not a JPEG picture");
     return std::nullopt;
@@ -141,15 +143,18 @@ std::optional<QImage> PictureCodec::DecodeJpeg(std::string_view bytes, std::stri
   InitErrors(errors);
   auto image = std::make_unique<QImage>();
   std::string reason;
-  if (!DecodeInto(bytes, errors, min_width, image, reason)) {
+  auto size = std::make_unique<QSize>();
+  if (!DecodeInto(bytes, errors, min_width, image, *size, reason)) {
     SetError(error, reason);
     return std::nullopt;
   }
+  if (original) *original = *size;
   return std::move(*image);
 }
 
-std::optional<QImage> PictureCodec::Decode(std::string_view bytes, std::string* error, int min_width) {
-  if (LooksLikeJpeg(bytes)) return DecodeJpeg(bytes, error, min_width);
+std::optional<QImage> PictureCodec::Decode(std::string_view bytes, std::string* error, int min_width,
+                                           QSize* original) {
+  if (LooksLikeJpeg(bytes)) return DecodeJpeg(bytes, error, min_width, original);
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
@@ -168,6 +173,7 @@ std::optional<QImage> PictureCodec::Decode(std::string_view bytes, std::string* 
     SetError(error, reader.errorString().toStdString());
     return std::nullopt;
   }
+  if (original) *original = image.size();
   return image.convertToFormat(QImage::Format_RGBX8888);
 }
 
@@ -225,9 +231,13 @@ int PictureCodec::ClampWidth(int width) {
 }
 
 std::optional<QImage> PictureCodec::Resized(const QImage& image, int width) {
-  if (image.isNull() || image.width() <= 0) return std::nullopt;
+  return Resized(image, width, image.size());
+}
+
+std::optional<QImage> PictureCodec::Resized(const QImage& image, int width, QSize proportions) {
+  if (image.isNull() || proportions.width() <= 0) return std::nullopt;
   const long long w = ClampWidth(width);
-  const long long h = std::max(1LL, w * image.height() / image.width());
+  const long long h = std::max(1LL, w * proportions.height() / proportions.width());
   if (w * h > kMaxPixels) return std::nullopt;
   return image.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,
                       Qt::SmoothTransformation);

@@ -18,12 +18,12 @@ class PictureCodec {
 
   // JPEG bytes to an RGB image; nullopt (with the reason in `error`) for anything that is not a JPEG
   // libjpeg can read, or that holds more than kMaxPixels. With `min_width`, libjpeg may decode at a
-  // reduced scale that is still at least that wide.
+  // reduced scale that is still at least that wide; `original` then receives the full size.
   static std::optional<QImage> DecodeJpeg(std::string_view bytes, std::string* error = nullptr,
-                                          int min_width = 0);
+                                          int min_width = 0, QSize* original = nullptr);
   // Any picture: JPEG through DecodeJpeg, other formats through Qt's readers, under the same cap.
-  static std::optional<QImage> Decode(std::string_view bytes, std::string* error = nullptr,
-                                      int min_width = 0);
+  static std::optional<QImage> Decode(std::string_view bytes, std::string* error = nullptr, int min_width = 0,
+                                      QSize* original = nullptr);
 
   static std::optional<std::string> EncodeJpeg(const QImage& image, int quality,
                                                std::string* error = nullptr);
@@ -32,6 +32,8 @@ class PictureCodec {
   // `width` clamped to kMinWidth..kMaxWidth, the height width * h / w (at least 1), smoothly scaled;
   // nullopt when the result would exceed kMaxPixels.
   static std::optional<QImage> Resized(const QImage& image, int width);
+  // The same with the height taken from the proportions of `proportions` (the original of `image`).
+  static std::optional<QImage> Resized(const QImage& image, int width, QSize proportions);
   static int ClampWidth(int width);
 };
 
