@@ -20,7 +20,7 @@
 #include "gateway/core/menu_list.h"
 #include "gateway/core/picture_codec.h"
 #include "gateway/core/store_list.h"
-#include "gateway/core/table_line.h"
+#include "shared/table_file.h"
 #include "gateway/core/wizard_document.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
