@@ -5,6 +5,7 @@
 
 #include "pingtester/core/poco_ping.h"
 #include "pingtester/ui/quillet_dlg.h"
+#include "shared/device_program.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -14,6 +15,12 @@ int main(int argc, char** argv) {
   pingtester::PocoResolver resolver;
   pingtester::PocoPinger pinger;
   pingtester::CQuilletDlg dialog(resolver, pinger, host);
+  // SIGTERM and SIGINT end the dialog as its close box does.
+  shared::DeviceProgramOptions stop_options;
+  stop_options.stop_on_signals = true;
+  shared::DeviceProgram stop(stop_options);
+  stop.SetCloseHandler([&dialog] { QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.reject(); }); });
+  stop.Start();
   dialog.exec();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "platform/files.h"
+#include "shared/device_program.h"
 #include "wanreport/ui/w_wendaro.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,11 @@ int main(int argc, char** argv) {
   options.on_closed = [] { QCoreApplication::quit(); };
   wanreport::w_wendaro window(std::move(options));
   window.Open();
+  // SIGTERM and SIGINT close the window as its own close command does, so the tray icon goes with it.
+  shared::DeviceProgramOptions stop_options;
+  stop_options.stop_on_signals = true;
+  shared::DeviceProgram stop(stop_options);
+  stop.SetCloseHandler([&window] { QMetaObject::invokeMethod(&window, [&window] { window.close(); }); });
+  stop.Start();
   return QApplication::exec();
 }
