@@ -83,6 +83,7 @@ class Bridge {
   void OnReceive(int port, std::span<const std::uint8_t> bytes);
   void StartPolling();
   void StopPolling();
+  void ClosePort(int port) { ports_.Close(port); }
   bool polling() const { return com_timer_.running(); }
 
   // --- pages -------------------------------------------------------------------------------------------

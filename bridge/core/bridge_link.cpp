@@ -4,6 +4,7 @@
 
 #include "bridge/core/bridge.h"
 #include "platform/files.h"
+#include "platform/serial_port.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
 
@@ -68,7 +69,7 @@ bool Bridge::Start() {
     if (!platform::FindNoCase(exchange_, name)) platform::WriteFileAtomic(exchange_ / std::string(name), "");
   }
   exchange_log_.Reset();
-  port_names_ = GetSerialPortNames();
+  port_names_ = platform::ListSerialPorts();
   for (StationSlot& s : slots_) s.round_robin = 0;
   rotation_.clear();
   rotation_index_ = 1;
@@ -206,7 +207,7 @@ void Bridge::LoadStationStep(std::size_t k, std::shared_ptr<LoadedConfig> config
       events_.StationsChanged();
       LoadStationStep(k + 1, config, generation, done);
     };
-    if (ports_.Open(n, PortDevicePath(s.port_name))) {
+    if (ports_.Open(n, s.port_name)) {
       QueryStation(n, finish);
     } else {
       Monitor(s.port_name + "打开失败!");
@@ -451,7 +452,7 @@ void Bridge::SetChannel(int tab) {
   const Bytes frame = ChannelSetFrame(std::atoi(std::string(shared::TrimBytes(s.channel)).c_str()));
   ports_.Close(tab);
   timers_.After(milliseconds(30), [this, frame, port_name] {
-    if (!ports_.Open(kChannelPort, PortDevicePath(port_name))) {
+    if (!ports_.Open(kChannelPort, port_name)) {
       events_.ShowMessage(port_name + "打开失败!", MessageKind::kPlain);
     }
     ports_.SetDtr(kChannelPort, false);

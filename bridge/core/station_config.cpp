@@ -122,25 +122,4 @@ std::optional<std::string> CheckTerminalNumber(std::string_view text, const std:
   return std::nullopt;
 }
 
-std::vector<std::string> GetSerialPortNames() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("ttyS") || name.starts_with("ttyUSB") || name.starts_with("ttyACM")) {
-      names.push_back(entry.path().string());
-    }
-  }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-  });
-  return names;
-}
-
-std::string PortDevicePath(std::string_view port_name) {
-  const std::string name = Trim(port_name);
-  if (name.empty() || name.find('/') != std::string::npos) return name;
-  return "/dev/" + name;
-}
-
 }  // namespace bridge

@@ -63,9 +63,4 @@ std::optional<std::string> SaveRefusal(const std::vector<StationTab>& tabs);
 // nullopt when `text` may be added to `list`, else the message.
 std::optional<std::string> CheckTerminalNumber(std::string_view text, const std::vector<std::string>& list);
 
-// The serial devices of this computer: /dev/ttyS*, ttyUSB* and ttyACM* in name order.
-std::vector<std::string> GetSerialPortNames();
-// A configured port name as a device path: a bare name is taken under /dev.
-std::string PortDevicePath(std::string_view port_name);
-
 }  // namespace bridge

@@ -13,8 +13,9 @@ inline constexpr int kChannelPort = 5;  // the channel-setup port; 1..4 are the 
 class StationPorts {
  public:
   virtual ~StationPorts() = default;
-  // `port` 1..5; `device` is a device path. False when it cannot be opened.
-  virtual bool Open(int port, const std::string& device) = 0;
+  // `port` 1..5; `name` is a port name of the settings (COM3, ttyUSB0) or a device path. False when it
+  // cannot be opened.
+  virtual bool Open(int port, const std::string& name) = 0;
   virtual void Close(int port) = 0;
   virtual bool IsOpen(int port) const = 0;
   virtual void SetDtr(int port, bool on) = 0;

@@ -52,8 +52,6 @@ TEST(StationConfigTest, TerminalNumberChecks) {
   EXPECT_EQ(*CheckTerminalNumber("7", list), "该手持号以存在,请重新输入!");
   EXPECT_FALSE(CheckTerminalNumber("191", list));
   EXPECT_EQ(TwoDigits("1"), "01");
-  EXPECT_EQ(PortDevicePath("ttyS0"), "/dev/ttyS0");
-  EXPECT_EQ(PortDevicePath(" /tmp/pty1 "), "/tmp/pty1");
 }
 
 }  // namespace

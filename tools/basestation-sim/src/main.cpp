@@ -1,0 +1,85 @@
+// basestation-sim: one serial base station with its terminals on a pseudo-terminal, for trying the bridge by
+// hand and for the demo. Runs until standard input ends; commands on standard input:
+//   upload TERMINAL OP TEXT      the terminal asks for attention at its next poll and uploads the request
+//   fault NAME                   the next upload carries this fault (bad-checksum, lose-ack, split, silent,
+//                                noise, no-confirm)
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "basestation_sim/base_station_sim.h"
+#include "shared/gbk.h"
+
+namespace {
+
+void Usage() {
+  std::cerr << "usage: basestation-sim [--link PATH] [--station N] [--channel N] [--terminal N]... [--no-pacing]\n"
+               "                       [--no-announce-answer] [--hex-log FILE]\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  basestation_sim::SimOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        Usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--link") {
+      options.link = value();
+    } else if (arg == "--station") {
+      options.station = std::atoi(value().c_str());
+    } else if (arg == "--channel") {
+      options.channel = std::atoi(value().c_str());
+    } else if (arg == "--terminal") {
+      options.terminals.push_back(std::atoi(value().c_str()));
+    } else if (arg == "--no-pacing") {
+      options.pacing = false;
+    } else if (arg == "--no-announce-answer") {
+      options.answer_announce = false;
+    } else if (arg == "--hex-log") {
+      options.hex_log = value();
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+  basestation_sim::BaseStationSim sim(options);
+  std::cout << sim.device() << std::endl;
+  basestation_sim::Faults faults;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "upload") {
+      int terminal = 0, op = 0;
+      in >> terminal >> op;
+      std::string text;
+      std::getline(in, text);
+      if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+      sim.QueueUpload(terminal, {op, shared::Utf8ToGbk(text), faults});
+      faults = {};
+    } else if (command == "fault") {
+      std::string name;
+      in >> name;
+      if (name == "bad-checksum") faults.bad_checksum_once = true;
+      if (name == "lose-ack") faults.lose_first_ack = true;
+      if (name == "split") faults.split_packets = true;
+      if (name == "silent") faults.silent_after_packet = 1;
+      if (name == "noise") faults.noise_before = true;
+      if (name == "no-confirm") faults.no_confirm = true;
+    } else if (!command.empty()) {
+      std::cerr << "unknown command: " << command << std::endl;
+    }
+  }
+  for (const std::string& entry : sim.log()) std::cout << entry << '\n';
+  return 0;
+}
