@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   shared::DeviceProgram program(options);
   bridge::TForm1 window(platform::ProgramFolder());
   program.SetMessageHandler([&window](const platform::WindowMessage& message) {
-    if (message.message == shared::WM_BACKOFFICE) window.Post([&window, lparam = message.lparam] { window.WMBackOffice(lparam); });
+    if (message.message == shared::WM_BACKOFFICE)
+      window.Post([&window, lparam = message.lparam] { window.WMBackOffice(lparam); });
   });
   program.SetCloseHandler([&window] { window.Post([&window] { window.EndProgram(); }); });
   if (program.Start() == shared::DeviceProgram::StartResult::kSecondStartEnds) return 0;

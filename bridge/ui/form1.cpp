@@ -34,9 +34,15 @@
 namespace bridge {
 namespace {
 
-QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-std::string S(const QString& text) { return text.toStdString(); }
+QString Q(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
+QString Q(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+std::string S(const QString& text) {
+  return text.toStdString();
+}
 
 void SetTextIfDifferent(QLineEdit* box, const std::string& text) {
   if (box->text() != Q(text)) box->setText(Q(text));
@@ -57,8 +63,9 @@ TForm1::TForm1(std::filesystem::path program_folder, platform::Clock& clock, Sta
   }
   bridge_ = std::make_unique<Bridge>(std::move(program_folder), timers_, *used, *this);
   timer1_ = std::make_unique<Timer>(timers_, [this] {
-    clock_panel_->setText(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat).section(' ', 0, 0) +
-                          " " + QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat));
+    clock_panel_->setText(
+        QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat).section(' ', 0, 0) +
+        " " + QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat));
   });
   timer2_ = std::make_unique<Timer>(timers_, [this] {
     if (hide_pending_) {
@@ -132,7 +139,8 @@ void TForm1::ArmWakeUp() {
     wake_->stop();
     return;
   }
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - timers_.clock().Now()).count();
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*next - timers_.clock().Now()).count();
   wake_->start(static_cast<int>(std::max<long long>(0, left)));
 }
 
@@ -206,7 +214,8 @@ QWidget* TForm1::BuildDownloadPage() {
   connect(CheckBox7, &QCheckBox::clicked, this, [this](bool checked) {
     for (int i = 0; i < TreeView2->topLevelItemCount(); ++i) {
       QTreeWidgetItem* station = TreeView2->topLevelItem(i);
-      for (int c = 0; c < station->childCount(); ++c) station->child(c)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+      for (int c = 0; c < station->childCount(); ++c)
+        station->child(c)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
     }
   });
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
@@ -249,9 +258,12 @@ QWidget* TForm1::BuildSettingsPage() {
     form->addWidget(PADLIST[i], 1);
     tabs_->addTab(tab, Q("基站") + QString::number(i + 1));
     const int n = i + 1;
-    connect(COMMID[i], &QComboBox::editTextChanged, this, [this, n](const QString& text) { bridge_->slot(n).port_name = S(text); });
-    connect(PDID[i], &QComboBox::editTextChanged, this, [this, n](const QString& text) { bridge_->slot(n).channel = S(text); });
-    connect(JZID[i], &QLineEdit::textEdited, this, [this, n](const QString& text) { bridge_->SetStationIdBox(n, S(text)); });
+    connect(COMMID[i], &QComboBox::editTextChanged, this,
+            [this, n](const QString& text) { bridge_->slot(n).port_name = S(text); });
+    connect(PDID[i], &QComboBox::editTextChanged, this,
+            [this, n](const QString& text) { bridge_->slot(n).channel = S(text); });
+    connect(JZID[i], &QLineEdit::textEdited, this,
+            [this, n](const QString& text) { bridge_->SetStationIdBox(n, S(text)); });
   }
   layout->addWidget(tabs_, 1);
   auto* tab_buttons = new QHBoxLayout;
@@ -301,7 +313,9 @@ void TForm1::BuildTray() {
   });
 }
 
-int TForm1::CurrentTab() const { return tabs_->currentIndex() + 1; }
+int TForm1::CurrentTab() const {
+  return tabs_->currentIndex() + 1;
+}
 
 void TForm1::FormCreate() {
   for (int i = 0; i < kStationSlots; ++i) {
@@ -393,9 +407,13 @@ void TForm1::changeEvent(QEvent* event) {
 
 // --- BridgeEvents ----------------------------------------------------------------------------------
 
-void TForm1::MonitorLine(const std::string& utf8) { Memo1->appendPlainText(Q(utf8)); }
+void TForm1::MonitorLine(const std::string& utf8) {
+  Memo1->appendPlainText(Q(utf8));
+}
 
-void TForm1::MonitorCleared() { Memo1->clear(); }
+void TForm1::MonitorCleared() {
+  Memo1->clear();
+}
 
 void TForm1::ShowMessage(const std::string& utf8, MessageKind kind) {
   auto* box = new QMessageBox(QMessageBox::Information, Q("提示"), Q(utf8), QMessageBox::Ok, this);
@@ -491,7 +509,8 @@ void TForm1::RowsChanged() {
     }
   }
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    auto* bar = static_cast<QProgressBar*>(progress_list_->itemWidget(progress_list_->topLevelItem(static_cast<int>(r)), 1));
+    auto* bar = static_cast<QProgressBar*>(
+        progress_list_->itemWidget(progress_list_->topLevelItem(static_cast<int>(r)), 1));
     if (!bar) continue;
     bar->setMaximum(std::max(1, rows[r].maximum));
     bar->setValue(std::min(rows[r].progress, bar->maximum()));
@@ -518,7 +537,8 @@ void TForm1::BitBtn1Click() {
   }
   std::vector<TableType> tables;
   for (int t = 1; t <= kTableTypes; ++t) {
-    if (table_boxes_[static_cast<std::size_t>(t - 1)]->isChecked()) tables.push_back(static_cast<TableType>(t));
+    if (table_boxes_[static_cast<std::size_t>(t - 1)]->isChecked())
+      tables.push_back(static_cast<TableType>(t));
   }
   bridge_->StartDownload(checked, tables);
   RunTimers();

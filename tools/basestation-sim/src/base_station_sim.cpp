@@ -56,8 +56,13 @@ std::vector<Bytes> UploadPackets(int station, int terminal, int op_index, const 
   message.resize(total * 48, 0x00);
   std::vector<Bytes> packets;
   for (std::size_t seq = 1; seq <= total; ++seq) {
-    Bytes p{0x01, static_cast<std::uint8_t>(station), static_cast<std::uint8_t>(terminal),
-            static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(seq), 0x00, 0x00};
+    Bytes p{0x01,
+            static_cast<std::uint8_t>(station),
+            static_cast<std::uint8_t>(terminal),
+            static_cast<std::uint8_t>(total),
+            static_cast<std::uint8_t>(seq),
+            0x00,
+            0x00};
     p.insert(p.end(), message.begin() + static_cast<std::ptrdiff_t>((seq - 1) * 48),
              message.begin() + static_cast<std::ptrdiff_t>(seq * 48));
     AppendSum(p);
@@ -66,7 +71,8 @@ std::vector<Bytes> UploadPackets(int station, int terminal, int op_index, const 
   return packets;
 }
 
-BaseStationSim::BaseStationSim(SimOptions options) : options_(std::move(options)), channel_(options_.channel) {
+BaseStationSim::BaseStationSim(SimOptions options)
+    : options_(std::move(options)), channel_(options_.channel) {
   for (int t : options_.terminals) terminals_[t].number = t;
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
@@ -265,8 +271,10 @@ void BaseStationSim::HandleFrame(const Bytes& f) {
         }
       }
     }
-    reply.text.assign(f.begin() + static_cast<std::ptrdiff_t>(text_at), f.begin() + static_cast<std::ptrdiff_t>(text_end));
-    reply.checksums_ok = SumAt(f, f.size() - 4, Sum(f, text_at, body_end)) && SumAt(f, f.size() - 2, Sum(f, 0, f.size() - 2));
+    reply.text.assign(f.begin() + static_cast<std::ptrdiff_t>(text_at),
+                      f.begin() + static_cast<std::ptrdiff_t>(text_end));
+    reply.checksums_ok =
+        SumAt(f, f.size() - 4, Sum(f, text_at, body_end)) && SumAt(f, f.size() - 2, Sum(f, 0, f.size() - 2));
     replies_.push_back(reply);
     if (!t) return;
     const bool confirm = t->uploads.empty() || !t->uploads.front().faults.no_confirm;

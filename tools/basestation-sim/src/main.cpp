@@ -15,8 +15,9 @@
 namespace {
 
 void Usage() {
-  std::cerr << "usage: basestation-sim [--link PATH] [--station N] [--channel N] [--terminal N]... [--no-pacing]\n"
-               "                       [--no-announce-answer] [--hex-log FILE]\n";
+  std::cerr
+      << "usage: basestation-sim [--link PATH] [--station N] [--channel N] [--terminal N]... [--no-pacing]\n"
+         "                       [--no-announce-answer] [--hex-log FILE]\n";
 }
 
 }  // namespace

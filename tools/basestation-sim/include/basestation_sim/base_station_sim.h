@@ -55,9 +55,9 @@ struct SimOptions {
   int channel = 5;
   std::vector<int> terminals;
   bool answer_announce = true;
-  bool pacing = true;                     // 9600 baud: 1.0417 ms a byte
-  std::filesystem::path link;             // when set: a symbolic link to the pty's device
-  std::filesystem::path hex_log;          // when set: every frame in and out, as hex
+  bool pacing = true;             // 9600 baud: 1.0417 ms a byte
+  std::filesystem::path link;     // when set: a symbolic link to the pty's device
+  std::filesystem::path hex_log;  // when set: every frame in and out, as hex
 };
 
 class BaseStationSim {

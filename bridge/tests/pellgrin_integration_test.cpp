@@ -1,0 +1,118 @@
+// The real Pellgrin program with the back-office simulator and a base station on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "backoffice_sim/back_office_sim.h"
+#include "basestation_sim/base_station_sim.h"
+#include "platform/files.h"
+#include "platform/window_claim.h"
+#include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class PellgrinTest : public ::testing::Test {
+ protected:
+  PellgrinTest() {
+    env_.MessagesIn(temp_.path()).Set("QT_QPA_PLATFORM", "offscreen");
+    fs::create_directories(program() / "TXT");
+    fs::copy_file(PELLGRIN_PATH, program() / "Pellgrin", fs::copy_options::overwrite_existing);
+  }
+  fs::path program() const { return temp_.path() / "program"; }
+  void Configure() {
+    ASSERT_TRUE(platform::WriteFileAtomic(program() / "TXT" / "JZ.txt", "01 05 " + link().string() + "\r\n"));
+    ASSERT_TRUE(platform::WriteFileAtomic(program() / "TXT" / "DCJ.txt", "01 005\r\n01 007\r\n"));
+  }
+  backoffice_sim::SimOptions Office() const {
+    backoffice_sim::SimOptions options;
+    options.program_folder = program();
+    return options;
+  }
+  fs::path link() const { return temp_.path() / "COM1"; }
+  void StartBridge(backoffice_sim::BackOfficeSim& office) {
+    office.Start();
+    std::string error;
+    ASSERT_TRUE(office.StartDevice(program() / "Pellgrin", {}, &error)) << error;
+    ASSERT_NE(office.WaitHello(10s), 0u);
+  }
+
+  testsupport::TempFolder temp_{"pellgrin"};
+  testsupport::ScopedEnv env_;
+};
+
+basestation_sim::SimOptions Station(const fs::path& link) {
+  basestation_sim::SimOptions options;
+  options.station = 1;
+  options.channel = 5;
+  options.terminals = {5, 7};
+  options.link = link;
+  return options;
+}
+
+TEST_F(PellgrinTest, UploadBecomesRequestAndTheReplyReachesTheTerminal) {
+  basestation_sim::BaseStationSim station(Station(link()));
+  Configure();
+  backoffice_sim::BackOfficeSim office(Office());
+  backoffice_sim::ReplyRule rule;
+  rule.status = shared::Utf8ToGbk("桌台A01 合计 88.00");
+  office.AddRule("ZDCX", rule);
+  StartBridge(office);
+  basestation_sim::Upload upload{11, "A01", {}};
+  upload.faults.split_packets = true;
+  upload.faults.bad_checksum_once = true;
+  station.QueueUpload(5, upload);
+  const auto request = office.WaitRequest(1, 10s);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->lines, (std::vector<std::string>{"ZDCX 005", "A01     "}));
+  const auto reply = station.WaitReply(1, 10s);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->terminal, 5);
+  EXPECT_EQ(reply->op_index, 11);
+  EXPECT_TRUE(reply->checksums_ok);
+  EXPECT_EQ(reply->text, shared::Utf8ToGbk("桌台A01 合计 88.00") + "\r\n");
+  // The second start ends at once and leaves the running copy alone.
+  backoffice_sim::BackOfficeSim second(Office());
+  second.Start();
+  std::string error;
+  ASSERT_TRUE(second.StartDevice(program() / "Pellgrin", {}, &error)) << error;
+  EXPECT_EQ(second.WaitDevice(10s), 0);
+  EXPECT_TRUE(office.SendClosing());
+  EXPECT_EQ(office.WaitDevice(10s), 0);
+}
+
+TEST_F(PellgrinTest, SilentBackOfficeGivesTheTimeOutTextThenTheLateReplyReachesItsTerminal) {
+  basestation_sim::BaseStationSim station(Station(link()));
+  Configure();
+  backoffice_sim::BackOfficeSim office(Office());
+  backoffice_sim::ReplyRule late;
+  late.status = "LATE";
+  late.delay = 12500ms;
+  office.AddRule("ZDCX", late);
+  StartBridge(office);
+  station.QueueUpload(5, {11, "A01", {}});
+  const auto timeout = station.WaitReply(1, 20s);
+  ASSERT_TRUE(timeout);
+  EXPECT_EQ(timeout->terminal, 5);
+  EXPECT_EQ(timeout->text, shared::Utf8ToGbk("信息上传完毕,系统无回复数据，请与管理员联系"));
+  const auto stale = station.WaitReply(2, 10s);
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->terminal, 5);
+  EXPECT_EQ(stale->text, "LATE\r\n");
+  EXPECT_TRUE(office.SendClosing());
+  EXPECT_EQ(office.WaitDevice(10s), 0);
+}
+
+TEST_F(PellgrinTest, NoArgumentEndsTouchingNoFile) {
+  const int code = std::system((program() / "Pellgrin").c_str());
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(fs::exists(program() / "TXT" / "JZ.txt"));
+  EXPECT_FALSE(fs::exists(program() / "TXT" / "logfile.txt"));
+}
+
+}  // namespace
