@@ -65,6 +65,9 @@ PadPicturePage::PadPicturePage(PadToolsData& data, QWidget* parent) : QWidget(pa
   Image1 = new QLabel(GroupBox1);
   named(Image1, "Image1");
   Image1->setScaledContents(true);
+  // A shown photo must not grow the window: the box takes the room the layout gives it.
+  Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  Image1->setMinimumSize(200, 150);
   Label5 = new QLabel(U("已加密"), GroupBox1);
   named(Label5, "Label5");
   QFont bold = Label5->font();
@@ -126,8 +129,8 @@ PadPicturePage::PadPicturePage(PadToolsData& data, QWidget* parent) : QWidget(pa
   right->addWidget(GroupBox1, 1);
   right->addLayout(details);
   auto* layout = new QHBoxLayout(this);
-  layout->addLayout(left, 3);
-  layout->addLayout(right, 2);
+  layout->addLayout(left, 5);
+  layout->addLayout(right, 3);
 
   for (QWidget* w :
        {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Image2), static_cast<QWidget*>(GroupBox1)})
