@@ -149,6 +149,7 @@ QWidget* TForm1::BuildMonitorPage() {
   auto* layout = new QVBoxLayout(page);
   auto* split = new QSplitter(page);
   TreeView1 = new QTreeWidget(split);
+  TreeView1->setObjectName("TreeView1");
   TreeView1->setHeaderHidden(true);
   Memo1 = new QPlainTextEdit(split);
   Memo1->setReadOnly(true);
@@ -158,6 +159,7 @@ QWidget* TForm1::BuildMonitorPage() {
   port_box_ = new QLineEdit(page);
   port_box_->setEnabled(false);
   station_label_ = new QLabel(page);
+  station_label_->setObjectName("StationLabel");
   station_label_->setStyleSheet("color: blue;");
   bottom->addWidget(port_box_);
   bottom->addWidget(station_label_, 1);
@@ -275,6 +277,7 @@ QWidget* TForm1::BuildSettingsPage() {
   Button6 = new QPushButton(Q("清除所有"), page);
   BitBtn2 = new QPushButton(Q("保存"), page);
   Button3 = new QPushButton(Q("退出"), page);
+  Button3->setObjectName("Button3");
   for (QPushButton* b : {BitBtn3, Button1, Button5, Button6}) tab_buttons->addWidget(b);
   tab_buttons->addStretch(1);
   tab_buttons->addWidget(BitBtn2);

@@ -1,0 +1,128 @@
+// The window on the offscreen platform: pages, toolbar states, settings actions and the download page.
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <cstdlib>
+
+#include "bridge/tests/bridge_fixture.h"
+#include "bridge/ui/form1.h"
+
+namespace bridge {
+namespace {
+
+// Screenshots go to $BRIDGE_SCREENSHOTS when set (looked at by hand).
+void Grab(QWidget& widget, const char* name) {
+  if (const char* folder = std::getenv("BRIDGE_SCREENSHOTS")) {
+    widget.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+  }
+}
+
+QPushButton* ButtonNamed(QWidget& window, const char* text) {
+  for (QPushButton* b : window.findChildren<QPushButton*>()) {
+    if (b->text() == QString::fromUtf8(text)) return b;
+  }
+  return nullptr;
+}
+
+QAction* ActionNamed(QWidget& window, const char* text) {
+  for (QAction* a : window.findChildren<QToolBar*>().front()->actions()) {
+    if (a->text() == QString::fromUtf8(text)) return a;
+  }
+  return nullptr;
+}
+
+class Form1Test : public BridgeFixture {
+ protected:
+  void SetUp() override {
+    WriteTxt("JZ.txt", "01 05 /dev/fake1\r\n");
+    WriteTxt("DCJ.txt", "01 005\r\n01 007\r\n");
+    window_ = std::make_unique<TForm1>(program(), platform::RealClock(), &ports_);
+    window_->show();
+    window_->FormCreate();
+    Pump(400);
+    window_->bridge().OnReceive(1, Bytes{0xAA, 0x4F, 0x00, 0x04, 0x00, 0xBB});
+    Pump(200);
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
+    }
+    window_.reset();
+  }
+  void Pump(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  QString Messages() {
+    QString all;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) all += box->text() + "|";
+    }
+    return all;
+  }
+  std::unique_ptr<TForm1> window_;
+};
+
+TEST_F(Form1Test, MonitorPageShowsStationsAndPolls) {
+  EXPECT_EQ(window_->windowTitle(), QString::fromUtf8("无线点菜机系统"));
+  auto* tree = window_->findChild<QTreeWidget*>("TreeView1");
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), QString::fromUtf8("基站1"));
+  EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+  Pump(300);
+  EXPECT_FALSE(ports_.Sent(1, "AA01").empty());
+  tree->setCurrentItem(tree->topLevelItem(0));
+  Grab(*window_, "monitor");
+  EXPECT_EQ(window_->findChild<QLabel*>("StationLabel")->text(), "05");
+  EXPECT_FALSE(ActionNamed(*window_, "刷新")->isVisible());
+}
+
+TEST_F(Form1Test, SettingsPageAddsTerminalsAndLocksTheToolbar) {
+  ActionNamed(*window_, "设置")->trigger();
+  EXPECT_FALSE(ActionNamed(*window_, "实时监控")->isEnabled());
+  EXPECT_FALSE(ActionNamed(*window_, "下载")->isEnabled());
+  QLineEdit* terminal_box = nullptr;
+  for (QLineEdit* e : window_->findChildren<QLineEdit*>()) {
+    if (e->maxLength() == 3 && e->isVisible()) terminal_box = e;
+  }
+  ASSERT_TRUE(terminal_box);
+  terminal_box->setText("192");
+  ButtonNamed(*window_, "添加手持")->click();
+  Pump(50);
+  EXPECT_TRUE(Messages().contains(QString::fromUtf8("手持号不能大于191")));
+  terminal_box->setText("9");
+  ButtonNamed(*window_, "添加手持")->click();
+  EXPECT_THAT(window_->bridge().slot(1).terminals, ::testing::ElementsAre("005", "007", "009"));
+  EXPECT_FALSE(window_->findChild<QPushButton*>("Button3")->isEnabled());
+  Grab(*window_, "settings");
+  ButtonNamed(*window_, "保存")->click();
+  EXPECT_EQ(ReadTxt("DCJ.txt"), std::optional<std::string>("01 005\r\n01 007\r\n01 009\r\n"));
+}
+
+TEST_F(Form1Test, DownloadPageRefusesWithoutTerminals) {
+  ActionNamed(*window_, "下载")->trigger();
+  EXPECT_EQ(window_->statusBar()->findChildren<QLabel*>().back()->text(), QString::fromUtf8("下载界面"));
+  Grab(*window_, "download");
+  ButtonNamed(*window_, "下载")->click();
+  Pump(700);
+  EXPECT_TRUE(Messages().contains(QString::fromUtf8("请选择要下载的手持!!!")));
+  Grab(*window_, "download_refused");
+}
+
+}  // namespace
+}  // namespace bridge
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
