@@ -1,21 +1,14 @@
-// The device list file (vylist<account>.dat, UTF-16LE XML) on arbitrary bytes, loaded from a program
-// folder: every device is looked up and counts a dish, and what SaveDevice writes loads back to the same
-// devices.
-#include <unistd.h>
-
+// The device list (vylist<account>.dat, UTF-16LE XML) on arbitrary bytes, parsed from memory: every device
+// is looked up and counts a dish, and what the registry would write loads back to the same devices.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "gateway/core/mobile_mgr.h"
-#include "platform/files.h"
-#include "testsupport/temp_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string Today() {
   return "20240601";
@@ -33,15 +26,12 @@ bool SameDevices(const gateway::TMobileMgr& a, const gateway::TMobileMgr& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const testsupport::TempFolder folder("mobile_mgr_fuzz");
-  const fs::path file = gateway::TMobileMgr::DeviceListFile(folder.path(), 1);
-  if (!platform::WriteFileAtomic(file, std::string(reinterpret_cast<const char*>(data), size)))
-    __builtin_trap();
+  // Never read or written: the registry is loaded from bytes and its file's bytes taken back.
+  static const auto file = gateway::TMobileMgr::DeviceListFile("/nonexistent", 1);
   gateway::TMobileMgr devices(file, Today);
   try {
-    devices.Load();
+    devices.LoadBytes(std::string_view(reinterpret_cast<const char*>(data), size));
   } catch (const std::runtime_error&) {
-    fs::remove(file);
     return 0;
   }
   for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -56,15 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     devices.NoteDishUid(std::to_string(next));
     devices.NoteDishUid(std::to_string(next + 2));
     devices.NoteDishUid(std::to_string(next + 1));
-    if (!devices.SaveDevice()) __builtin_trap();
+    if (!devices.UpdateDeviceRow()) __builtin_trap();
   }
   gateway::TMobileMgr reloaded(file, Today);
   try {
-    reloaded.Load();
+    reloaded.LoadBytes(devices.FileBytes());
   } catch (const std::runtime_error&) {
     __builtin_trap();  // a saved file always loads
   }
   if (devices.size() > 0 && !SameDevices(devices, reloaded)) __builtin_trap();
-  fs::remove(file);
   return 0;
 }

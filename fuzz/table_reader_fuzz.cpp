@@ -15,7 +15,6 @@
 #include "gateway/core/kouw_mgr.h"
 #include "gateway/core/menu_list.h"
 #include "gateway/core/store_list.h"
-#include "platform/files.h"
 #include "shared/table_file.h"
 #include "testsupport/temp_folder.h"
 
@@ -37,7 +36,7 @@ struct Tables {
 Tables Split(std::string_view bytes) {
   Tables tables;
   bool second = false;
-  for (std::string& line : platform::SplitLines(bytes)) {
+  for (std::string& line : shared::ParseTable(bytes)) {
     if (line == "#") {
       second = tables.split = true;
       continue;
@@ -62,7 +61,7 @@ void Columns(std::string_view bytes) {
 }
 
 void Dishes(std::string_view bytes) {
-  for (const std::string& line : platform::SplitLines(bytes)) gateway::ParseDishLine(line);
+  for (const std::string& line : shared::ParseTable(bytes)) gateway::ParseDishLine(line);
   gateway::ParseDishExtension(bytes);
 }
 
@@ -70,7 +69,7 @@ void SetMeals(const Tables& tables, std::string_view dish_bytes) {
   static gateway::TMenuList menu(EmptyFolder());
   static gateway::TStoreList stores(EmptyFolder(), menu);
   menu.Clear();
-  for (const std::string& line : platform::SplitLines(dish_bytes)) {
+  for (const std::string& line : shared::ParseTable(dish_bytes)) {
     if (auto dish = gateway::ParseDishLine(line)) menu.Add(*dish);
   }
   stores.Clear();

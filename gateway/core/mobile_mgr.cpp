@@ -111,7 +111,7 @@ void TMobileMgr::CreateEmptyDocument() {
   document_->append_child("pivorad").append_child("data");
 }
 
-void TMobileMgr::ParseFile(const std::string& bytes) {
+void TMobileMgr::ParseFile(std::string_view bytes) {
   const std::string utf8 = Utf16FileToUtf8(bytes);
   document_->reset();
   // The declaration names GBK, but the bytes are UTF-16: the text is converted before parsing. Comments and
@@ -124,15 +124,23 @@ void TMobileMgr::ParseFile(const std::string& bytes) {
 }
 
 void TMobileMgr::Load() {
-  devices_.clear();
-  current_.reset();
   if (std::filesystem::exists(file_)) {
     std::optional<std::string> bytes = platform::ReadWholeFile(file_, kMaxFileBytes);
     if (!bytes) throw std::runtime_error(file_.filename().string() + ": cannot be read");
-    ParseFile(*bytes);
-  } else {
-    CreateEmptyDocument();
+    LoadBytes(*bytes);
+    return;
   }
+  devices_.clear();
+  current_.reset();
+  CreateEmptyDocument();
+  LoadRows();
+  RefreshLookupCopy();
+}
+
+void TMobileMgr::LoadBytes(std::string_view bytes) {
+  devices_.clear();
+  current_.reset();
+  ParseFile(bytes);
   LoadRows();
   RefreshLookupCopy();
 }
@@ -257,6 +265,10 @@ DishNote TMobileMgr::NoteDishUid(std::string_view number) {
 }
 
 bool TMobileMgr::SaveDevice() {
+  return UpdateDeviceRow() && platform::WriteFileAtomic(file_, FileBytes());
+}
+
+bool TMobileMgr::UpdateDeviceRow() {
   const Mobile* device = Current();
   if (!device) return false;
   const std::string uid = shared::GbkToUtf8(device->uid);
@@ -267,9 +279,13 @@ bool TMobileMgr::SaveDevice() {
     Attribute(row, "Date").set_value(device->date.c_str());
     SetText(row, device->gaps);
   }
+  return true;
+}
+
+std::string TMobileMgr::FileBytes() const {
   std::ostringstream out;
   document_->save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-  return platform::WriteFileAtomic(file_, shared::Utf8ToUtf16le(out.str()));
+  return shared::Utf8ToUtf16le(out.str());
 }
 
 std::string TMobileMgr::UidOfName(std::string_view name) const {

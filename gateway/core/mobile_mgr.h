@@ -60,6 +60,8 @@ class TMobileMgr final : public DeviceDirectory {
   // Re-reads the file (an empty registry when it is missing). Throws std::runtime_error when it does not
   // parse or cannot be read.
   void Load();
+  // The same from the file's bytes (UTF-16LE XML, as on disk); nothing is read or written.
+  void LoadBytes(std::string_view bytes);
   const std::filesystem::path& file() const { return file_; }
 
   // Lookups by identifier; an empty identifier never matches.
@@ -82,6 +84,10 @@ class TMobileMgr final : public DeviceDirectory {
   // Writes the current device's counter, date and gaps into its row and the whole file, atomically.
   // False when there is no current device or the write failed.
   bool SaveDevice();
+  // Writes the current device's counter, date and gaps into its row; false when there is no current device.
+  bool UpdateDeviceRow();
+  // The whole file as SaveDevice writes it.
+  std::string FileBytes() const;
 
   // The uid of the first device whose setting text is "#" + name; thread-safe (reads a copy taken at Load).
   std::string UidOfName(std::string_view name) const;
@@ -95,7 +101,7 @@ class TMobileMgr final : public DeviceDirectory {
 
  private:
   void CreateEmptyDocument();
-  void ParseFile(const std::string& bytes);
+  void ParseFile(std::string_view bytes);
   void LoadRows();
   void RefreshLookupCopy();
   Mobile* CurrentMutable();
