@@ -157,14 +157,14 @@ void BaseStationSim::Log(const std::string& line) {
 
 void BaseStationSim::Send(const Bytes& bytes) {
   Log("-> " + Hex(bytes));
+  // The bytes appear once their wire time at 9600 baud (10 bits a byte) has passed.
+  if (options_.pacing) std::this_thread::sleep_for(std::chrono::microseconds(1042 * bytes.size()));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const auto n = ::write(master_, bytes.data() + done, bytes.size() - done);
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  // The wire time of the bytes at 9600 baud, 10 bits a byte.
-  if (options_.pacing) std::this_thread::sleep_for(std::chrono::microseconds(1042 * bytes.size()));
 }
 
 BaseStationSim::Terminal* BaseStationSim::Find(int terminal) {

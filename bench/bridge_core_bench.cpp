@@ -1,0 +1,198 @@
+// The bridge's core, each figure beside a floor measured in the same run:
+//  - the receive dispatcher on a 57-byte packet (whole, 40+17, byte by byte) vs the checksum of the packet;
+//  - packing 2,000 dish lines and 1,000 customer-request lines vs reading and writing the same bytes;
+//  - CPU time per minute of polling a silent station, and per minute of a finished download idling, vs a
+//    minute of bare 80-ms timer ticks (all in virtual time, so only the work counts).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bridge/core/bin_table_file.h"
+#include "bridge/core/bridge.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NullPorts : public bridge::StationPorts {
+ public:
+  bool Open(int, const std::string&) override { return true; }
+  void Close(int) override {}
+  bool IsOpen(int) const override { return true; }
+  void SetDtr(int, bool) override {}
+  void Write(int, std::span<const std::uint8_t> bytes) override { benchmark::DoNotOptimize(bytes.data()); }
+};
+
+class NullEvents : public bridge::BridgeEvents {
+ public:
+  void MonitorLine(const std::string& line) override { benchmark::DoNotOptimize(line.data()); }
+  void MonitorCleared() override {}
+  void ShowMessage(const std::string&, bridge::MessageKind) override {}
+  void ShowPage(bridge::Page) override {}
+  void ButtonsChanged() override {}
+  void StationsChanged() override {}
+  void RowsChanged() override {}
+  void DownloadStatusChanged() override {}
+};
+
+fs::path Folder() {
+  static const fs::path folder = [] {
+    char pattern[] = "/tmp/bridge-bench-XXXXXX";
+    const fs::path path = ::mkdtemp(pattern);
+    fs::create_directories(path / "TXT");
+    platform::WriteFileAtomic(path / "TXT" / "JZ.txt", "01 05 fake\r\n");
+    platform::WriteFileAtomic(path / "TXT" / "DCJ.txt", "01 005\r\n");
+    return path;
+  }();
+  return folder;
+}
+
+void RunFor(platform::ManualClock& clock, bridge::TimerQueue& timers, std::chrono::milliseconds span) {
+  const auto target = clock.Now() + span;
+  while (auto next = timers.NextDeadline()) {
+    if (*next > target) break;
+    if (*next > clock.Now()) clock.Advance(*next - clock.Now());
+    timers.RunDue();
+  }
+  if (target > clock.Now()) clock.Advance(target - clock.Now());
+}
+
+// A bridge attending terminal 005 of station 01, waiting for packet 1 of 2.
+struct Attended {
+  platform::ManualClock clock;
+  bridge::TimerQueue timers{clock};
+  NullPorts ports;
+  NullEvents events;
+  bridge::Bridge link{Folder(), timers, ports, events};
+  Attended() {
+    link.Start();
+    RunFor(clock, timers, std::chrono::milliseconds(400));
+    const std::uint8_t answer[] = {0xAA, 0x4F, 0x00, 0x04, 0x00, 0xBB};
+    link.OnReceive(1, answer);
+  }
+  void Attend() {
+    RunFor(clock, timers, std::chrono::milliseconds(80));
+    const std::uint8_t attention[] = {0xA5, 0x01, 0x05};
+    link.OnReceive(1, attention);
+  }
+};
+
+bridge::Bytes FirstOfTwo() {
+  bridge::Bytes p{0x01, 0x01, 0x05, 0x02, 0x01, 0x00, 0x00};
+  p.resize(55, 0x41);
+  bridge::AppendSum16(p);
+  return p;
+}
+
+void BM_DispatchPacket(benchmark::State& state) {
+  Attended a;
+  const bridge::Bytes packet = FirstOfTwo();
+  const std::size_t piece = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    a.Attend();
+    state.ResumeTiming();
+    for (std::size_t at = 0; at < packet.size(); at += piece) {
+      a.link.OnReceive(
+          1, std::span<const std::uint8_t>(packet.data() + at, std::min(piece, packet.size() - at)));
+    }
+  }
+}
+BENCHMARK(BM_DispatchPacket)->Arg(57)->Arg(40)->Arg(1);
+
+void BM_ChecksumFloor(benchmark::State& state) {
+  const bridge::Bytes packet = FirstOfTwo();
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::HasValidSum16(packet));
+}
+BENCHMARK(BM_ChecksumFloor);
+
+std::string DishLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%05d02%-20s%6d.%02d%-4s%-4s1%-45s%-10s\r\n", i % 100000, "DISH",
+                  i % 999, i % 100, "UNIT", "UNT2", " 01 02", "abc");
+    text += line;
+  }
+  return text;
+}
+
+void BM_PackDishTable(benchmark::State& state) {
+  platform::WriteFileAtomic(Folder() / "TXT" / "菜品表.TXT", DishLines(2000));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(bridge::PackTableFile(Folder() / "TXT", bridge::TableType::kDish));
+}
+BENCHMARK(BM_PackDishTable);
+
+void BM_PackCustomerRequests(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "R" + std::to_string(i) + " no pepper\r\n";
+  platform::WriteFileAtomic(Folder() / "TXT" / "客户要求表.TXT", text);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bridge::PackTableFile(Folder() / "TXT", bridge::TableType::kCustomerRequest));
+  }
+}
+BENCHMARK(BM_PackCustomerRequests);
+
+void BM_ReadWriteFloor(benchmark::State& state) {
+  const fs::path source = Folder() / "floor.txt";
+  platform::WriteFileAtomic(source, state.range(0) == 0 ? DishLines(2000) : std::string(1000 * 16, 'x'));
+  for (auto _ : state) {
+    const auto bytes = platform::ReadWholeFile(source);
+    benchmark::DoNotOptimize(platform::WriteFileAtomic(Folder() / "floor.bin", *bytes));
+  }
+}
+BENCHMARK(BM_ReadWriteFloor)->Arg(0)->Arg(1);
+
+double CpuSeconds() {
+  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+void IdleMinutes() {
+  constexpr int kMinutes = 5;
+  {
+    Attended a;  // polling a station whose terminal never answers
+    const double start = CpuSeconds();
+    RunFor(a.clock, a.timers, std::chrono::minutes(kMinutes));
+    std::printf("polling a silent station:      %.4f CPU s per minute\n", (CpuSeconds() - start) / kMinutes);
+  }
+  {
+    Attended a;
+    platform::WriteFileAtomic(Folder() / "TXT" / "退菜理由表.txt", "R1\r\n");
+    a.link.StartDownload({{1, "005"}}, {bridge::TableType::kReturnReason});
+    RunFor(a.clock, a.timers, std::chrono::seconds(30));  // search phase and the one block
+    const double start = CpuSeconds();
+    RunFor(a.clock, a.timers, std::chrono::minutes(kMinutes));
+    std::printf("a finished download idling:    %.4f CPU s per minute\n", (CpuSeconds() - start) / kMinutes);
+  }
+  {
+    platform::ManualClock clock;
+    bridge::TimerQueue timers(clock);
+    long ticks = 0;
+    bridge::Timer timer(timers, [&ticks] { ++ticks; });
+    timer.SetInterval(std::chrono::milliseconds(80));
+    timer.Start();
+    const double start = CpuSeconds();
+    RunFor(clock, timers, std::chrono::minutes(kMinutes));
+    std::printf("floor, bare 80-ms ticks:       %.4f CPU s per minute (%ld ticks)\n",
+                (CpuSeconds() - start) / kMinutes, ticks);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  IdleMinutes();
+  std::error_code ec;
+  fs::remove_all(Folder(), ec);
+  return 0;
+}
