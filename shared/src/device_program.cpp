@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "shared/back_office.h"
+#include "shared/slot_exchange.h"
 
 namespace shared {
 
@@ -136,7 +137,7 @@ bool DeviceProgram::Hello() {
   const platform::Hwnd to = back_office_.load();
   if (to == 0 || !window_) return false;
   const platform::Hwnd own = window_->handle();
-  return platform::PostMessage(to, WM_BACKOFFICE, options_.hello_carries_window ? own : 0, own);
+  return PostHello(to, own, options_.hello_carries_window ? own : 0);
 }
 
 void DeviceProgram::RequestClose() {
