@@ -140,6 +140,8 @@ class Bridge {
     int last_index = 0;
   };
 
+  void CloseAttempt(int waits, std::function<void(bool)> decide);
+
   // link (algorithms of the frame link)
   void LoadStations(std::function<void()> done);
   void LoadStationStep(std::size_t k, std::shared_ptr<LoadedConfig> config, std::uint64_t generation,

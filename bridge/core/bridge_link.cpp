@@ -102,22 +102,21 @@ Bridge::WindowAction Bridge::OnBackOffice(std::int64_t lparam) {
 }
 
 void Bridge::RequestClose(std::function<void(bool)> decide) {
-  auto attempt = std::make_shared<std::function<void(int)>>();
-  *attempt = [this, attempt, decide](int waits) {
-    if (waits < 10 && back_office_ != 0 && platform::IsWindow(back_office_)) {
-      timers_.After(milliseconds(500), [attempt, waits] { (*attempt)(waits + 1); });
-      return;
-    }
-    if (back_office_ != 0 && !platform::IsWindow(back_office_)) close_allowed_ = true;
-    const bool may_close = close_allowed_ || back_office_ == 0 || !platform::IsWindow(back_office_);
-    if (may_close) {
-      StopPolling();
-      for (int port = 1; port <= kStationSlots; ++port) ports_.Close(port);
-    }
-    decide(may_close);
-    *attempt = nullptr;  // ends the self-reference
-  };
-  (*attempt)(0);
+  CloseAttempt(0, std::move(decide));
+}
+
+void Bridge::CloseAttempt(int waits, std::function<void(bool)> decide) {
+  if (waits < 10 && back_office_ != 0 && platform::IsWindow(back_office_)) {
+    timers_.After(milliseconds(500), [this, waits, decide] { CloseAttempt(waits + 1, decide); });
+    return;
+  }
+  if (back_office_ != 0 && !platform::IsWindow(back_office_)) close_allowed_ = true;
+  const bool may_close = close_allowed_ || back_office_ == 0 || !platform::IsWindow(back_office_);
+  if (may_close) {
+    StopPolling();
+    for (int port = 1; port <= kStationSlots; ++port) ports_.Close(port);
+  }
+  decide(may_close);
 }
 
 // --- monitor and buttons -----------------------------------------------------------------------------
@@ -255,7 +254,7 @@ void Bridge::ComTimerTimer() {
   buffer_.clear();
   ack_is_ok_ = false;
   request_written_ = false;
-  timer3_.Stop();
+  StopReplyResending();  // also a resend start still pending from the reply's first send
   timer4_.Stop();
   timer7_.Stop();
   poll_pending_ = true;

@@ -61,7 +61,8 @@ TEST_F(ConfigTest, ChannelSettingOnTheSetupPort) {
   EXPECT_THAT(ports_.Sent(kChannelPort), ElementsAre("AA49FF0BBB"));
   Receive(kChannelPort, Bytes{0xAA, 0x4F, 0x00, 0x0B, 0x00, 0xBB});
   Run(300);
-  EXPECT_THAT(events_.messages, ElementsAre("频道设置成功,请重新给基站上电，进行硬件复位...... 然后【保存】"));
+  EXPECT_THAT(events_.messages,
+              ElementsAre("频道设置成功,请重新给基站上电，进行硬件复位...... 然后【保存】"));
   EXPECT_FALSE(ports_.IsOpen(1));  // the station's own port stays closed until the next save
   bridge_.SetChannel(1);
   Run(330);

@@ -162,6 +162,30 @@ TEST_F(LinkTest, UnknownOpAndEmptyRequestFile) {
   EXPECT_EQ(RequestsPosted(), 1);
 }
 
+TEST_F(LinkTest, NoticeNotReportedWhenTheBackOfficeIsGone) {
+  StartOneStation();
+  back_office_window_.reset();
+  Attend(5);
+  Receive(1, UploadPackets(1, 5, 11, "A01")[0]);
+  EXPECT_EQ(events_.Count("T1.TXT已经成功写入！！！"), 1);
+  EXPECT_EQ(events_.Count("消息已经成功发出！！！"), 0);
+}
+
+TEST_F(LinkTest, LengthTooShortForARequestIsLoggedOnly) {
+  StartOneStation();
+  Attend(5);
+  Bytes packet = UploadPackets(1, 5, 11, "A01")[0];
+  packet[7] = 0;
+  packet[8] = 8;  // L = 8: not even a time stamp and an op byte
+  packet.resize(55);
+  AppendSum16(packet);
+  Receive(1, packet);
+  EXPECT_FALSE(ReadTxt("T1.txt"));
+  EXPECT_EQ(std::count_if(events_.monitor.begin(), events_.monitor.end(),
+                          [](const std::string& line) { return line.starts_with("上传数据长度错误"); }),
+            1);
+}
+
 TEST_F(LinkTest, MonitorIsEmptiedAboveTwoHundredLines) {
   StartOneStation();
   Run(80 * 250);
