@@ -10,6 +10,10 @@ namespace gateway {
 // breaks every tablet that still holds the old text.
 inline constexpr const char* kDefaultScrambleKey = "Pivorad.Morlund/7990";
 
+// Default of the 11-character key argument under which report pages (htmcx) are scrambled (key
+// `HtmcxKey`); the handheld applications hold the same text.
+inline constexpr const char* kDefaultHtmcxKey = "Pivorad.Htm";
+
 struct GatewaySettings {
   // YES/NO keys of MORLUND (true only for the exact text "YES").
   bool debug = false;             // DEBUG: detail log and canned <cmd>_R1.TXT replies
@@ -30,6 +34,7 @@ struct GatewaySettings {
   int tcp_port = 7990;
   long long account = 0;  // restaurant account number (device list file name, tablet login key)
   std::string scramble_key = kDefaultScrambleKey;  // ScrambleKey: key text of ScrambleText/UnscrambleText
+  std::string htmcx_key = kDefaultHtmcxKey;        // HtmcxKey: the key argument of the report pages
 
   // The rest of MORLUND (core/settings_store.cpp holds the key table with the defaults).
   bool manual = false;              // MANUAL (kept; nothing depends on it)

@@ -51,6 +51,7 @@ constexpr SettingKey kKeys[] = {
     {"AccountNo",        "0",    KeyKind::kInteger, ReadAt::kStart,   &S::account},
     {"PayAddress",       "",     KeyKind::kText,    ReadAt::kEachUse, &S::payment_address},
     {"ScrambleKey",      kDefaultScrambleKey, KeyKind::kText, ReadAt::kStart, &S::scramble_key},
+    {"HtmcxKey",         kDefaultHtmcxKey,    KeyKind::kText, ReadAt::kStart, &S::htmcx_key},
 };
 // clang-format on
 

@@ -1,0 +1,9 @@
+# Reservations, member cards, printing and report pages, and the guest's service requests.
+target_sources(gateway_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/service_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reservation_handlers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/card_handlers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/service_handlers.cpp
+)
+
+add_gateway_tests(gateway_service_tests unit SOURCES service_reservation_test.cpp service_request_test.cpp)
