@@ -131,8 +131,10 @@ std::string BackOfficeExchange::ExchangeWithBackOffice(std::string_view request,
     // a handheld must not be able to make the gateway restart itself.
     NoteFatalTexts(error.what(), request);
     client_.RawReply().clear();
-    log_line += "\r\n" + LongTime() + "," + peer_address + Gbk(",数据处理错误 ,") + error.what() + "\n" +
-                MaskedRequestForLog(request, client_);
+    // The request is quoted cut: a megabyte of garbage must not become a megabyte of log and memo.
+    log_line += "\r\n" + LongTime() + "," + peer_address + Gbk(",数据处理错误 ,") +
+                shared::CutForLog(error.what()) + "\n" +
+                shared::CutForLog(MaskedRequestForLog(request, client_));
     return {};
   }
 }

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,7 +24,10 @@ namespace gateway {
 namespace {
 
 constexpr int kListenQueue = 30;
-constexpr std::size_t kReadChunk = 64 * 1024;
+// A read takes what has arrived, up to this much at once.
+constexpr std::size_t kMaxReadChunk = 1u << 20;
+// After a request this large the allocator gives its free memory back to the system.
+constexpr std::size_t kTrimAfterBytes = 1u << 20;
 constexpr std::size_t kMaxAddress = 20;
 
 std::system_error SystemError(const char* what) {
@@ -44,7 +49,18 @@ void SendAll(int fd, std::string_view bytes) {
   }
 }
 
-// Waits for bytes (no time-out). Throws when the peer closed the connection or the read failed.
+// Waits for bytes (no time-out) and tells how many have arrived, so a read buffer is never larger than
+// what it gets. Throws when the peer closed the connection or the wait failed.
+std::size_t WaitForBytes(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) throw SystemError("poll");
+  }
+  int available = 0;
+  if (::ioctl(fd, FIONREAD, &available) != 0 || available <= 0) available = 1;  // a close: recv tells
+  return std::min(static_cast<std::size_t>(available), kMaxReadChunk);
+}
+
 std::size_t Receive(int fd, char* buffer, std::size_t size) {
   while (true) {
     const ssize_t n = ::recv(fd, buffer, size, 0);
@@ -83,7 +99,7 @@ void ConnectionServer::Start(const std::string& address, int port) {
   socklen_t length = sizeof local;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&local), &length);
   port_ = ntohs(local.sin_port);
-  if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) throw SystemError("pipe");
+  if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw SystemError("pipe");
   stopping_ = false;
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -95,9 +111,7 @@ void ConnectionServer::Stop() {
   [[maybe_unused]] auto written = ::write(wake_pipe_[1], &wake, 1);
   acceptor_.join();
   ::close(listen_fd_);
-  ::close(wake_pipe_[0]);
-  ::close(wake_pipe_[1]);
-  listen_fd_ = wake_pipe_[0] = wake_pipe_[1] = -1;
+  listen_fd_ = -1;
   std::list<std::unique_ptr<Connection>> connections;
   {
     std::lock_guard lock(connections_mutex_);
@@ -107,13 +121,25 @@ void ConnectionServer::Stop() {
     connections.swap(connections_);
   }
   for (auto& c : connections) c->thread.join();
+  // Only now: a connection thread writes to the pipe as it ends.
+  ::close(wake_pipe_[0]);
+  ::close(wake_pipe_[1]);
+  wake_pipe_[0] = wake_pipe_[1] = -1;
 }
 
 void ConnectionServer::AcceptLoop() {
   pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
   while (!stopping_) {
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    if (fds[1].revents) break;
+    if (fds[1].revents) {
+      // A connection ended (its thread and stack go now, not at the next accept) or the server stops.
+      char drain[64];
+      while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {
+      }
+      if (stopping_) break;
+      ReapFinished();
+      continue;
+    }
     if (!(fds[0].revents & POLLIN)) continue;
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
@@ -162,7 +188,12 @@ void ConnectionServer::Run(Connection& c) {
     ::close(c.fd);
     c.fd = -1;
   }
+  c.framer = RequestFramer();
+  Count(c);
+  ReleaseMemory(c);
   c.done = true;
+  const char wake = 0;
+  [[maybe_unused]] auto written = ::write(wake_pipe_[1], &wake, 1);
 }
 
 void ConnectionServer::Connect(Connection& c) {
@@ -199,19 +230,12 @@ bool ConnectionServer::ServeOne(Connection& c) {
     c.record->peer_address = c.peer_address.substr(0, kMaxAddress);
   }
   std::string log_line = TimeMs() + "," + c.peer_address;
+  ReadRequest(c);
   RequestFramer& framer = c.framer;
-  std::string chunk(kReadChunk, '\0');
-  // A request that arrived with the previous one is served before anything more is read.
-  auto state = framer.Feed({});
-  while (state != RequestFramer::State::kComplete) {
-    if (state == RequestFramer::State::kTooLarge)
-      throw std::runtime_error("request over 4 MiB without </pivorad>");
-    const std::size_t n = Receive(c.fd, chunk.data(), chunk.size());
-    state = framer.Feed(std::string_view(chunk).substr(0, n));
-  }
   const TextMode mode = framer.Mode();
   const PreparedRequest request =
       PrepareRequest(framer.Take(), mode, c.peer_address, context_.settings.old_version);
+  Count(c);
   log_line += request.log_part;
   if (request.disconnect) return false;
 
@@ -231,7 +255,53 @@ bool ConnectionServer::ServeOne(Connection& c) {
   } else if (!reply.empty()) {
     SendAll(c.fd, mode == TextMode::kAnsi ? reply + "\r\n" : AnsiToUtf16(reply) + std::string("\0\0\r\n", 4));
   }
+  ReleaseMemory(c);
   return !request.close_after;
+}
+
+void ConnectionServer::ReadRequest(Connection& c) {
+  // A request that arrived with the previous one is served before anything more is read.
+  auto state = c.framer.Feed({});
+  while (state != RequestFramer::State::kComplete) {
+    if (state == RequestFramer::State::kTooLarge)
+      throw std::runtime_error("request over 4 MiB without </pivorad>");
+    const std::size_t size = WaitForBytes(c.fd);
+    // The bytes are counted before they are read, so all connections together never pass the limit.
+    if (unfinished_.fetch_add(size) + size > unfinished_limit_) {
+      unfinished_ -= size;
+      throw std::runtime_error("unfinished requests of all connections over " +
+                               std::to_string(unfinished_limit_ >> 20) + " MiB: connection closed");
+    }
+    std::string chunk(size, '\0');
+    std::size_t n = 0;
+    try {
+      n = Receive(c.fd, chunk.data(), chunk.size());
+    } catch (...) {
+      unfinished_ -= size;
+      throw;
+    }
+    state = c.framer.Feed(std::string_view(chunk).substr(0, n));
+    unfinished_ -= size;
+    Count(c);
+  }
+}
+
+void ConnectionServer::Count(Connection& c) {
+  const std::size_t now = c.framer.Size();
+  c.peak = std::max(c.peak, now);
+  if (now >= c.counted) {
+    unfinished_ += now - c.counted;
+  } else {
+    unfinished_ -= c.counted - now;
+  }
+  c.counted = now;
+}
+
+// A large request leaves free memory scattered over the allocator's arenas; give it back.
+void ConnectionServer::ReleaseMemory(Connection& c) {
+  if (c.peak < kTrimAfterBytes) return;
+  c.peak = c.framer.Size();
+  ::malloc_trim(0);
 }
 
 void ConnectionServer::Exchange(Connection&, const PreparedRequest& request, TextMode mode,

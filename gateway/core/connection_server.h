@@ -29,6 +29,9 @@ struct ConnectionRecord {
   int row_index = 0;
 };
 
+// Bytes of requests not yet complete, of all connections together.
+inline constexpr std::size_t kMaxUnfinishedBytes = 64u << 20;
+
 class ConnectionServer {
  public:
   ConnectionServer(GatewayContext& context, TPDAClient& client, BackOfficeExchange& exchange);
@@ -44,6 +47,10 @@ class ConnectionServer {
   // The request lock: every exchange, the online-order relay and the registry changes take it.
   std::mutex& RequestLock() { return request_lock_; }
   std::size_t RecordCount();
+  // A connection whose next bytes would take the unfinished bytes of all connections past `bytes` is
+  // closed (and logged). Set before Start.
+  void SetUnfinishedLimit(std::size_t bytes) { unfinished_limit_ = bytes; }
+  std::size_t UnfinishedBytes() const { return unfinished_; }
 
  private:
   struct Connection {
@@ -52,7 +59,9 @@ class ConnectionServer {
     ConnectionRecord* record = nullptr;
     std::thread thread;
     std::atomic<bool> done{false};
-    RequestFramer framer;  // holds bytes a handheld sent ahead of its next request
+    RequestFramer framer;     // holds bytes a handheld sent ahead of its next request
+    std::size_t counted = 0;  // of the framer's bytes, those in unfinished_
+    std::size_t peak = 0;     // the most the framer held
   };
 
   void AcceptLoop();
@@ -61,6 +70,9 @@ class ConnectionServer {
   void Connect(Connection& c);
   void Disconnect(Connection& c);
   bool ServeOne(Connection& c);  // false: leave the loop
+  void ReadRequest(Connection& c);
+  void Count(Connection& c);  // brings unfinished_ in line with what c's framer holds
+  void ReleaseMemory(Connection& c);
   void Exchange(Connection& c, const struct PreparedRequest& request, TextMode mode, std::string& log_line,
                 std::string& reply, std::string& raw);
   void FlushLogLine(std::string& log_line);
@@ -79,6 +91,8 @@ class ConnectionServer {
   std::mutex connections_mutex_;
   std::list<std::unique_ptr<Connection>> connections_;
   std::atomic<bool> stopping_{false};
+  std::size_t unfinished_limit_ = kMaxUnfinishedBytes;
+  std::atomic<std::size_t> unfinished_{0};
 };
 
 }  // namespace gateway

@@ -42,7 +42,11 @@ std::optional<std::string> LookupAnswer(std::string_view datagram,
   if (second == std::string_view::npos) return std::nullopt;
   const std::string uid = uid_of_name(datagram.substr(first + 1, second - first - 1));
   if (uid.empty()) return std::nullopt;
-  return std::string(datagram.substr(0, datagram.find('>'))) + ":" + uid + ">";
+  // Without a ">" the answer is the uid alone in its frame.
+  const std::size_t close = datagram.find('>');
+  const std::string_view head =
+      close == std::string_view::npos ? std::string_view() : datagram.substr(0, close);
+  return std::string(head) + ":" + uid + ">";
 }
 
 std::string SubnetBroadcast(std::string_view sender) {

@@ -24,6 +24,10 @@ namespace {
 
 constexpr const char* kVersion = "1.0.0";
 constexpr const char* kFolders[] = {"log", "CaipPic", "Skins", "media", "txt"};
+// Folders the gateway writes files whole into (settings, device list; exchange and menu files; set meals).
+constexpr const char* kWrittenFolders[] = {"TXT", "CaipPic"};
+// A temporary file this old was left by a copy that ended mid-write.
+constexpr auto kStaleTempAge = std::chrono::minutes(1);
 constexpr const char* kLoaderProgram = "Yarnsby.exe";
 constexpr const char* kOnlineShopProgram = "qenSETUP.bin";
 
@@ -123,6 +127,10 @@ void GatewayProgram::Start() {
 void GatewayProgram::MakeFolders() {
   for (const char* name : kFolders) {
     if (!platform::FindNoCase(folder_, name)) fs::create_directories(folder_ / name);
+  }
+  platform::RemoveStaleTempFiles(folder_, kStaleTempAge);
+  for (const char* name : kWrittenFolders) {
+    platform::RemoveStaleTempFiles(platform::ResolveNoCase(folder_, name), kStaleTempAge);
   }
 }
 

@@ -62,6 +62,8 @@ std::string RequestFramer::Take() {
     std::size_t next = end_;
     while (next < buffer_.size() && static_cast<unsigned char>(buffer_[next]) <= 0x20) ++next;
     buffer_.erase(0, next);
+    // What waits for the next request keeps no room of the large one before it.
+    if (buffer_.capacity() > 2 * buffer_.size() + 4096) buffer_.shrink_to_fit();
   }
   end_ = 0;
   searched_ = 0;

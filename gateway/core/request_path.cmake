@@ -12,10 +12,12 @@ target_sources(gateway_core PRIVATE
   core/request_framer.cpp
   core/connection_server.cpp
   core/gateway_core.cpp
+  core/memo_batcher.cpp
 )
 target_link_libraries(gateway_core PRIVATE PkgConfig::SODIUM)
 
 add_gateway_tests(gateway_request_tests unit SOURCES
-  request_path_helpers_test.cpp request_path_protocol_test.cpp request_path_framing_test.cpp)
+  request_path_helpers_test.cpp request_path_protocol_test.cpp request_path_framing_test.cpp
+  request_path_limits_test.cpp)
 add_gateway_tests(gateway_request_integration_tests integration SOURCES request_path_server_test.cpp
   LIBS backoffice_sim handheld_client)

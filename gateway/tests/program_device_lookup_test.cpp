@@ -33,7 +33,7 @@ TEST(DeviceLookupAnswer, Cases) {
     std::optional<std::string> answer;
   } cases[] = {
       {"Q:KDS1:>", "Q:KDS1::U1>"},
-      {"Q:KDS1:", "Q:KDS1::U1>"},  // no ">": the whole text
+      {"Q:KDS1:", ":U1>"},  // no ">": the uid alone
       {"Q:KDS1:rest>tail", "Q:KDS1:rest:U1>"},
       {"Q:KDS1", std::nullopt},    // one colon only
       {"Q:KDS9:>", std::nullopt},  // not registered

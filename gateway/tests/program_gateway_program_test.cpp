@@ -75,6 +75,18 @@ TEST_F(GatewayProgramTest, HandlesFromTheCommandLine) {
   EXPECT_NE(program->WindowHandle(), 0u);
 }
 
+TEST_F(GatewayProgramTest, StartRemovesTemporaryFilesLeftByAnEarlierCopy) {
+  fs::create_directories(folder_ / "TXT");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"TXT/T1.TXT.tmp4711", "vylist0.dat.tmp815", "TXT/R0.TXT.tmp9"}) {
+    WriteFile(name, "half");
+    fs::last_write_time(folder_ / name, old);
+  }
+  Program()->Start();
+  for (const char* name : {"TXT/T1.TXT.tmp4711", "vylist0.dat.tmp815", "TXT/R0.TXT.tmp9"})
+    EXPECT_FALSE(fs::exists(folder_ / name)) << name;
+}
+
 TEST_F(GatewayProgramTest, StartsTheSiblingPrograms) {
   // Each script leaves its arguments in a file of the program folder, written whole.
   const auto script = [&](const std::string& what, const char* file) {

@@ -9,6 +9,7 @@
 #include "handheld/handheld_client.h"
 #include "request_path_support.h"
 #include "shared/back_office.h"
+#include "shared/gbk.h"
 
 namespace gateway::test {
 namespace {
@@ -190,6 +191,44 @@ TEST_F(Gateway, OverlongRequestClosesOnlyItsConnection) {
   EXPECT_TRUE(big->WaitClosed());
   auto other = Connect();
   EXPECT_TRUE(other->Exchange("check").has_value());
+}
+
+TEST_F(Gateway, GarbageIsLoggedCutWithItsSize) {
+  StartGateway();
+  auto client = Connect();
+  // 2.5 MB that parse as nothing but end like a request.
+  std::string garbage(5u << 19, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>('A' + i * 7919 % 53);
+  client->SendBytes(garbage + "</pivorad>");
+  const std::string log = WaitForLog(Gbk(",数据处理错误 ,"));
+  EXPECT_LT(log.size(), 3 * shared::kMaxQuotedBytes);
+  EXPECT_NE(log.find("bytes)"), std::string::npos);
+  for (const std::string& line : events.Upper()) EXPECT_LT(line.size(), 3 * shared::kMaxQuotedBytes);
+  EXPECT_TRUE(client->Exchange("check").has_value());  // the connection still serves
+}
+
+TEST_F(Gateway, UnfinishedBytesOfAllConnectionsTogetherAreBounded) {
+  StartGateway();
+  core->Server().SetUnfinishedLimit(1u << 20);
+  auto first = Connect();
+  const std::string request = first->BuildRequest("check", "<pad>" + std::string(700u << 10, 'a') + "</pad>");
+  const std::size_t cut = request.rfind("</pivorad>");
+  first->SendBytes(request.substr(0, cut));  // unfinished, within the limit
+  for (int i = 0; i < 500 && core->Server().UnfinishedBytes() < (700u << 10); ++i)
+    std::this_thread::sleep_for(10ms);
+  auto second = Connect(Mode::kPda, "PDA02");
+  try {
+    second->SendBytes(std::string(700u << 10, 'b'));  // would take both past it
+  } catch (const std::system_error&) {
+  }
+  EXPECT_TRUE(second->WaitClosed());
+  EXPECT_NE(WaitForLog("connection closed").find("over 1 MiB"), std::string::npos);
+  // The first finishes its request and is answered; then nothing unfinished is left counted.
+  first->SendBytes(request.substr(cut));
+  EXPECT_TRUE(first->ReadReply().has_value());
+  first.reset();
+  for (int i = 0; i < 500 && core->Server().UnfinishedBytes() != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(core->Server().UnfinishedBytes(), 0u);
 }
 
 TEST_F(Gateway, HandheldsSendingTogetherAreAnsweredOneAfterTheOther) {

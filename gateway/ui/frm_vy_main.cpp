@@ -95,6 +95,9 @@ TfrmVYMain::TfrmVYMain(fs::path program_folder, std::vector<std::string> args, P
 
   BuildLogMenu();
   BuildTray();
+  auto* memo_timer = new QTimer(this);
+  connect(memo_timer, &QTimer::timeout, this, [this] { FlushMemos(); });
+  memo_timer->start(kMemoBatchMs);
 }
 
 TfrmVYMain::~TfrmVYMain() {
@@ -177,6 +180,7 @@ bool TfrmVYMain::Start() {
   }
   setWindowTitle(FromGbk(program_->Caption()));
   sb_onlineshop->setVisible(program_->OnlineShopPresent());
+  FlushMemos();  // the start-up lines show at once
   return true;
 }
 
@@ -202,12 +206,26 @@ void TfrmVYMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmVYMain::AppendMemo(QPlainTextEdit* memo, const std::string& gbk_line) {
+  FlushMemos();
   memo->appendPlainText(FromGbk(gbk_line));
 }
 
+void TfrmVYMain::FlushMemos() {
+  for (const auto& [which, memo] : {std::pair{Memo::kUpper, Memo1}, std::pair{Memo::kLower, Memo2}}) {
+    const std::vector<std::string> lines = memo_lines_.Take(which);
+    if (lines.empty()) continue;
+    // One layout pass for the whole batch.
+    std::string text;
+    for (const std::string& line : lines) {
+      if (!text.empty()) text += '\n';
+      text += line;
+    }
+    memo->appendPlainText(FromGbk(text));
+  }
+}
+
 void TfrmVYMain::MemoLine(Memo memo, const std::string& line) {
-  QMetaObject::invokeMethod(this,
-                            [this, memo, line] { AppendMemo(memo == Memo::kUpper ? Memo1 : Memo2, line); });
+  memo_lines_.Add(memo, line);
 }
 
 void TfrmVYMain::ConnectionRowAdded(int row, const std::string& peer_address) {

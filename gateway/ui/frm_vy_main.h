@@ -12,6 +12,7 @@
 
 #include "gateway/core/gateway_context.h"
 #include "gateway/core/gateway_program.h"
+#include "gateway/core/memo_batcher.h"
 
 class QAction;
 class QCheckBox;
@@ -27,6 +28,8 @@ class TfrmVYMain : public QMainWindow, public GatewayEvents {
  public:
   // The memos keep at most this many lines.
   static constexpr int kMaxMemoLines = 3000;
+  // How often waiting memo lines are laid out: a few updates a second, whatever the request rate.
+  static constexpr int kMemoBatchMs = 250;
 
   TfrmVYMain(std::filesystem::path program_folder, std::vector<std::string> args, ProgramOptions options);
   ~TfrmVYMain() override;
@@ -51,12 +54,15 @@ class TfrmVYMain : public QMainWindow, public GatewayEvents {
   void BuildToolbar();
   void BuildLogMenu();
   void BuildTray();
+  // The window's own lines go after the lines already waiting.
   void AppendMemo(QPlainTextEdit* memo, const std::string& gbk_line);
+  void FlushMemos();
   void OpenLog(const std::filesystem::path& file);
   void sb_xitszClick();
   void ReloadAfterSettings();
   void StartOnlineShop(bool setup);
 
+  MemoBatcher memo_lines_{kMaxMemoLines};  // declared before the program, whose threads add to it
   std::unique_ptr<GatewayProgram> program_;
   std::atomic<bool> show_log_{true};
   bool stopping_ = false;

@@ -147,6 +147,34 @@ bool WriteFileAtomic(const fs::path& path, std::string_view bytes, Durability du
   return true;
 }
 
+namespace {
+
+// "<name>.tmp<digits>" with a name before the suffix: the pattern of CreateTempBeside.
+bool IsTempName(std::string_view name) {
+  const std::size_t at = name.rfind(".tmp");
+  if (at == std::string_view::npos || at == 0 || at + 4 == name.size()) return false;
+  for (const char c : name.substr(at + 4)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t RemoveStaleTempFiles(const fs::path& folder, fs::file_time_type::duration min_age) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || !IsTempName(it->path().filename().string())) continue;
+    const auto written = it->last_write_time(entry_ec);
+    if (entry_ec || now - written < min_age) continue;
+    if (fs::remove(it->path(), entry_ec)) ++removed;
+  }
+  return removed;
+}
+
 std::vector<std::string> SplitLines(std::string_view bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -90,6 +90,24 @@ TEST_F(FilesTest, WriteFileAtomicFailsIntoAMissingFolder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 0);
 }
 
+TEST_F(FilesTest, StaleTemporaryFilesOfOurPatternGoAtStart) {
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"T1.TXT.tmp123", "vylist0.dat.tmp987654321", "keep.tmp", "keep.tmpx1", ".tmp12",
+                           "R1.TXT.tmp55x", "young.TXT.tmp42"}) {
+    Touch(name);
+    if (std::string_view(name) != "young.TXT.tmp42") fs::last_write_time(temp_.path() / name, old);
+  }
+  Touch("sub/T1.TXT.tmp7");
+  fs::last_write_time(temp_.path() / "sub/T1.TXT.tmp7", old);
+  EXPECT_EQ(RemoveStaleTempFiles(temp_.path(), std::chrono::minutes(1)), 2u);
+  for (const char* gone : {"T1.TXT.tmp123", "vylist0.dat.tmp987654321"})
+    EXPECT_FALSE(fs::exists(temp_.path() / gone)) << gone;
+  // Other names, a write that may still be under way, and other folders stay.
+  for (const char* kept :
+       {"keep.tmp", "keep.tmpx1", ".tmp12", "R1.TXT.tmp55x", "young.TXT.tmp42", "sub/T1.TXT.tmp7"})
+    EXPECT_TRUE(fs::exists(temp_.path() / kept)) << kept;
+}
+
 TEST(LinesTest, SplitsOnCrLfLfOrCr) {
   using Lines = std::vector<std::string>;
   const struct {

@@ -1,11 +1,16 @@
 #include "shared/daily_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <fstream>
 
 #include "platform/files.h"
+#include "shared/gbk.h"
 
 namespace shared {
 
@@ -33,6 +38,16 @@ fs::path DailyLogFile(const fs::path& program_folder, const std::string& pattern
 DailyLog::DailyLog(fs::path program_folder, std::string file_pattern, bool detail)
     : program_folder_(std::move(program_folder)), file_pattern_(std::move(file_pattern)), detail_(detail) {}
 
+DailyLog::~DailyLog() {
+  CloseFile();
+}
+
+void DailyLog::CloseFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  open_name_.clear();
+}
+
 fs::path DailyLog::CurrentFile() const {
   return FileOfDay(0);
 }
@@ -42,20 +57,36 @@ fs::path DailyLog::FileOfDay(int days_ago) const {
 }
 
 bool DailyLog::Append(std::string_view text) {
-  const fs::path file = CurrentFile();
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  return static_cast<bool>(out);
+  const std::string name = DayName(file_pattern_, 0);
+  // A file removed while open (logs cleared by hand) would swallow every later line.
+  struct stat st {};
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || st.st_nlink == 0)) CloseFile();
+  if (fd_ < 0 || name != open_name_) {
+    CloseFile();
+    const fs::path file = CurrentFile();
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return false;
+    open_name_ = name;
+  }
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      CloseFile();
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 void DailyLog::WriteLog(std::string_view line) {
   std::lock_guard lock(mutex_);
   // One call, one line: text that came from outside cannot start a forged line of its own.
   const std::size_t start = pending_.size();
-  pending_.append(line);
+  pending_.append(line.size() > kMaxQuotedBytes ? CutForLog(line) : std::string(line));
   std::replace_if(
       pending_.begin() + static_cast<std::ptrdiff_t>(start), pending_.end(),
       [](char c) { return c == '\r' || c == '\n'; }, ' ');

@@ -170,6 +170,13 @@ std::string_view GbkPrefix(std::string_view text, std::size_t width) {
   return text.substr(0, pos);
 }
 
+std::string CutForLog(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::string out(GbkPrefix(text, max_bytes));
+  out += " ...(" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
 std::string GbkSubstr(std::string_view text, std::size_t from, std::size_t count) {
   const std::size_t end = count > text.size() ? text.size() : count;  // guards from + count overflow
   std::string out;

@@ -134,6 +134,14 @@ TEST(GbkBytes, Padding) {
   EXPECT_EQ(GbkPadRight("", 0), "");
 }
 
+TEST(GbkBytes, CutForLogKeepsWholeCharactersAndTellsTheSize) {
+  EXPECT_EQ(CutForLog("short", 8), "short");
+  EXPECT_EQ(CutForLog("abcdefghij", 4), "abcd ...(10 bytes)");
+  EXPECT_EQ(CutForLog("abc" + kCaiPin + "xyz", 4), "abc ...(10 bytes)");  // no half character
+  EXPECT_EQ(CutForLog(std::string(10000, 'g')).size(),
+            kMaxQuotedBytes + std::string(" ...(10000 bytes)").size());
+}
+
 TEST(GbkBytes, Trimming) {
   EXPECT_EQ(TrimBytes("\t \x01"
                       "ab c\r\n "),

@@ -37,6 +37,11 @@ enum class Durability { kDurable, kTransient };
 bool WriteFileAtomic(const fs::path& path, std::string_view bytes,
                      Durability durability = Durability::kDurable);
 
+// Removes from `folder` (not below it) the temporary files that WriteFileAtomic leaves behind when its
+// process dies between create and rename: "<name>.tmp<digits>", last written at least `min_age` ago (a
+// younger one may belong to a write still under way). Returns how many went.
+std::size_t RemoveStaleTempFiles(const fs::path& folder, fs::file_time_type::duration min_age);
+
 // Splits at CR LF, LF or CR. A final line end does not make an empty last line.
 std::vector<std::string> SplitLines(std::string_view bytes);
 // Joins with CR LF after every line.

@@ -13,12 +13,12 @@ namespace shared {
 class DailyLog {
  public:
   DailyLog(std::filesystem::path program_folder, std::string file_pattern, bool detail);
-  virtual ~DailyLog() = default;
+  virtual ~DailyLog();
   DailyLog(const DailyLog&) = delete;
   DailyLog& operator=(const DailyLog&) = delete;
 
   // Appends `line` + CR LF to the pending text and writes the pending text; a failed write keeps it for
-  // the next line.
+  // the next line. A line longer than shared::kMaxQuotedBytes is cut (it can only be quoting outside input).
   void WriteLog(std::string_view line);
   // CR LF + title + CR LF + text, only when the detail log is on.
   void WriteDetailLog(std::string_view title, std::string_view text);
@@ -30,12 +30,17 @@ class DailyLog {
 
  private:
   bool Append(std::string_view text);  // under mutex_
+  void CloseFile();                    // under mutex_
 
   std::filesystem::path program_folder_;
   std::string file_pattern_;
   bool detail_;
   std::mutex mutex_;
   std::string pending_;
+  // Today's file stays open between writes (an open and close per line cost more than the request it logs);
+  // it is opened again when the day's name changes or after a failed write.
+  int fd_ = -1;
+  std::string open_name_;
 };
 
 // The log file for `pattern` in the program's log folder, `days_ago` days before today.

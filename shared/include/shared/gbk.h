@@ -39,4 +39,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // Control bytes (below 0x20, and 0x7F) become blanks, so that a field value can never start a new line.
 std::string BlankControlBytes(std::string_view text);
 
+// A log or memo line that quotes outside input keeps at most this many bytes of it.
+inline constexpr std::size_t kMaxQuotedBytes = 4096;
+// `text` as it stands when it fits in `max_bytes`; otherwise its first bytes (never half a character)
+// followed by " ...(<n> bytes)" with the original size.
+std::string CutForLog(std::string_view text, std::size_t max_bytes = kMaxQuotedBytes);
+
 }  // namespace shared
