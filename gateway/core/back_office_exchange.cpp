@@ -185,9 +185,7 @@ shared::ReplyWait BackOfficeExchange::WaitForReply(milliseconds limit, milliseco
 // In debug mode a reply prepared by hand for the command stands in for the back office's.
 std::optional<fs::path> BackOfficeExchange::CannedReplyPath() const {
   const std::string& name = client_.CommandName();
-  const bool plain_name =
-      !name.empty() && name.find_first_of("/\\:") == name.npos && name.find("..") == name.npos;
-  if (!context_.settings.debug || !plain_name) return std::nullopt;
+  if (!context_.settings.debug || !platform::IsPlainName(name)) return std::nullopt;
   return platform::FindNoCase(context_.exchange_folder, name + "_R1.TXT");
 }
 

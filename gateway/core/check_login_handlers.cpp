@@ -10,6 +10,7 @@
 #include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "shared/local_time.h"
 
 namespace gateway {
 
@@ -29,32 +30,19 @@ void RequireDevice(TPDAClient& c) {
   if (!Registry(c).SelectDevice(c.Uid())) throw std::runtime_error(Gbk("未登记的设备：") + c.Uid());
 }
 
-// A UID that can stand as a file name in the program folder.
-bool PlainFileName(std::string_view name) {
-  return !name.empty() && name.find_first_of("/\\:") == std::string_view::npos &&
-         name.find("..") == std::string_view::npos;
-}
-
-std::tm LocalNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
-
 std::string TwoDigits(int n) {
   return PadLeft(std::to_string(n), "0", 2);
 }
 
 void AppendCheckNote(TPDAClient& c, const std::string& pcname, const std::string& txt) {
-  if (txt.empty() || !PlainFileName(c.Uid())) return;
+  if (txt.empty() || !platform::IsPlainName(c.Uid())) return;
   const std::string note(shared::GbkPrefix(txt, kMaxCheckNoteBytes));
   AppendLog(c.Context().program_folder / (c.Uid() + ".log"),
             DateTimeText() + " Userid:" + pcname + "\n" + note);
 }
 
 void AddTime(XmlNode data) {
-  const std::tm t = LocalNow();
+  const std::tm t = shared::LocalTime();
   XmlNode time = AddChildText(data, "time", "");
   time.append_attribute("year") = std::to_string(t.tm_year + 1900).c_str();
   time.append_attribute("mon") = TwoDigits(t.tm_mon + 1).c_str();

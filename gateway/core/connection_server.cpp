@@ -18,6 +18,7 @@
 #include "gateway/core/pda_client.h"
 #include "gateway/core/request_framer.h"
 #include "gateway/core/text_helpers.h"
+#include "platform/errors.h"
 
 namespace gateway {
 
@@ -30,10 +31,6 @@ constexpr std::size_t kMaxReadChunk = 1u << 20;
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
 constexpr std::size_t kMaxAddress = 20;
 
-std::system_error SystemError(const char* what) {
-  return std::system_error(errno, std::generic_category(), what);
-}
-
 std::string PeerAddressOf(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
@@ -44,7 +41,7 @@ void SendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw SystemError("send");
+    if (n <= 0) throw platform::ErrnoError("send");
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
@@ -54,7 +51,7 @@ void SendAll(int fd, std::string_view bytes) {
 std::size_t WaitForBytes(int fd) {
   pollfd p{fd, POLLIN, 0};
   while (::poll(&p, 1, -1) < 0) {
-    if (errno != EINTR) throw SystemError("poll");
+    if (errno != EINTR) throw platform::ErrnoError("poll");
   }
   int available = 0;
   if (::ioctl(fd, FIONREAD, &available) != 0 || available <= 0) available = 1;  // a close: recv tells
@@ -66,7 +63,7 @@ std::size_t Receive(int fd, char* buffer, std::size_t size) {
     const ssize_t n = ::recv(fd, buffer, size, 0);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) throw std::runtime_error("Connection Closed Gracefully.");
-    if (errno != EINTR) throw SystemError("recv");
+    if (errno != EINTR) throw platform::ErrnoError("recv");
   }
 }
 
@@ -81,7 +78,7 @@ ConnectionServer::~ConnectionServer() {
 
 void ConnectionServer::Start(const std::string& address, int port) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw SystemError("socket");
+  if (listen_fd_ < 0) throw platform::ErrnoError("socket");
   const int on = 1;
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in local{};
@@ -91,7 +88,7 @@ void ConnectionServer::Start(const std::string& address, int port) {
     throw std::invalid_argument("bad address " + address);
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
       ::listen(listen_fd_, kListenQueue) != 0) {
-    const auto error = SystemError("bind");
+    const auto error = platform::ErrnoError("bind");
     ::close(listen_fd_);
     listen_fd_ = -1;
     throw error;
@@ -99,7 +96,7 @@ void ConnectionServer::Start(const std::string& address, int port) {
   socklen_t length = sizeof local;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&local), &length);
   port_ = ntohs(local.sin_port);
-  if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw SystemError("pipe");
+  if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw platform::ErrnoError("pipe");
   stopping_ = false;
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }

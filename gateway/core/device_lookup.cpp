@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "gateway/core/mobile_mgr.h"
 #include "gateway/core/text_helpers.h"
+#include "platform/errors.h"
 
 namespace gateway {
 
@@ -19,10 +19,6 @@ namespace {
 
 // A lookup datagram is a short text; anything longer is cut.
 constexpr std::size_t kMaxDatagram = 2048;
-
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 sockaddr_in Address(const std::string& ip, int port) {
   sockaddr_in address{};
@@ -65,7 +61,7 @@ DeviceLookup::~DeviceLookup() {
 
 void DeviceLookup::Start() {
   fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) ThrowErrno("udp socket");
+  if (fd_ < 0) platform::ThrowErrno("udp socket");
   const int on = 1;
   setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
   setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -78,20 +74,13 @@ void DeviceLookup::Start() {
   socklen_t length = sizeof address;
   getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);
-  wake_fd_ = eventfd(0, EFD_CLOEXEC);
-  if (wake_fd_ < 0) ThrowErrno("eventfd");
-  thread_ = std::thread([this] { Run(); });
+  thread_.Start({fd_}, [this](std::size_t) { ReceiveOne(); });
 }
 
 void DeviceLookup::Stop() {
-  if (thread_.joinable()) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(wake_fd_, &one, sizeof one);
-    thread_.join();
-  }
+  thread_.Stop();
   if (fd_ >= 0) close(fd_);
-  if (wake_fd_ >= 0) close(wake_fd_);
-  fd_ = wake_fd_ = -1;
+  fd_ = -1;
 }
 
 int DeviceLookup::ReceiveBufferSize() const {
@@ -101,24 +90,18 @@ int DeviceLookup::ReceiveBufferSize() const {
   return size;
 }
 
-void DeviceLookup::Run() {
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+void DeviceLookup::ReceiveOne() {
   char buffer[kMaxDatagram];
-  while (true) {
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    sockaddr_in sender{};
-    socklen_t length = sizeof sender;
-    const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
-    if (n < 0) continue;
-    char ip[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &sender.sin_addr, ip, sizeof ip);
-    try {
-      Serve(std::string_view(buffer, static_cast<std::size_t>(n)), ip);
-    } catch (const std::exception& error) {
-      events_.MemoLine(GatewayEvents::Memo::kLower, LongTime() + ", " + ip + " " + error.what());
-    }
+  sockaddr_in sender{};
+  socklen_t length = sizeof sender;
+  const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+  if (n < 0) return;
+  char ip[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &sender.sin_addr, ip, sizeof ip);
+  try {
+    Serve(std::string_view(buffer, static_cast<std::size_t>(n)), ip);
+  } catch (const std::exception& error) {
+    events_.MemoLine(GatewayEvents::Memo::kLower, LongTime() + ", " + ip + " " + error.what());
   }
 }
 

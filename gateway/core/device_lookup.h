@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "gateway/core/gateway_context.h"
+#include "platform/poll_thread.h"
 
 namespace gateway {
 
@@ -44,16 +44,15 @@ class DeviceLookup {
   int ReceiveBufferSize() const;
 
  private:
-  void Run();
+  void ReceiveOne();
   void Serve(std::string_view text, const std::string& sender);
 
   const TMobileMgr& registry_;
   GatewayEvents& events_;
   Options options_;
   int fd_ = -1;
-  int wake_fd_ = -1;
   int port_ = 0;
-  std::thread thread_;
+  platform::PollThread thread_;
 };
 
 }  // namespace gateway

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "shared/local_time.h"
 #include "shared/table_file.h"
 
 namespace gateway {
@@ -150,9 +151,7 @@ void SpecialPrices(TPDAClient& c, XmlNode reply) {
 std::uint32_t PackedTime(fs::file_time_type time) {
   auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
       std::chrono::file_clock::to_sys(time));
-  std::time_t t = std::chrono::system_clock::to_time_t(system);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = shared::LocalTime(system);
   if (local.tm_year < 80) return 0;  // packed dates start in 1980
   std::uint32_t date =
       static_cast<std::uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);

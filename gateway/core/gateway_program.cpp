@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "shared/local_time.h"
 
 namespace gateway {
 
@@ -31,13 +32,6 @@ constexpr auto kStaleTempAge = std::chrono::minutes(1);
 constexpr const char* kLoaderProgram = "Yarnsby.exe";
 constexpr const char* kOnlineShopProgram = "qenSETUP.bin";
 
-std::string Format(std::time_t t, const char* format) {
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[64];
-  return std::string(text, std::strftime(text, sizeof text, format, &local));
-}
-
 // The executable's date in the short date format, or empty when it is not known.
 std::string ExecutableDate() {
   std::error_code ec;
@@ -45,7 +39,7 @@ std::string ExecutableDate() {
   if (ec) return {};
   const auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
       std::chrono::file_clock::to_sys(written));
-  return Format(std::chrono::system_clock::to_time_t(system), "%Y-%m-%d");
+  return shared::FormatLocalTime("%Y-%m-%d", system);
 }
 
 std::string HostName() {
@@ -168,7 +162,7 @@ void GatewayProgram::Memo2(const std::string& gbk_line) {
 }
 
 void GatewayProgram::ShowVersion() {
-  std::string line = Format(std::time(nullptr), "%Y-%m-%d %H:%M") + Gbk("  电子菜谱接口 － 版本:") + kVersion;
+  std::string line = shared::FormatLocalTime("%Y-%m-%d %H:%M") + Gbk("  电子菜谱接口 － 版本:") + kVersion;
   if (const std::string date = ExecutableDate(); !date.empty()) line += " / " + date;
   line += " H:" + std::to_string(watchdog_) + " P:" + std::to_string(back_office_);
   Memo2(line);

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "shared/local_time.h"
 
 namespace gateway {
 
@@ -30,13 +31,7 @@ int IntOrZero(std::string_view text) {
 
 // A leading zero byte or a byte-order mark is skipped; an odd last byte is ignored.
 std::string Utf16FileToUtf8(std::string_view bytes) {
-  if (!bytes.empty() && bytes[0] == '\0') {
-    bytes.remove_prefix(1);
-  } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF) {
-    bytes.remove_prefix(2);
-  }
-  if (bytes.size() % 2 != 0) bytes.remove_suffix(1);
-  return shared::Utf16leToUtf8(bytes);
+  return shared::Utf16leToUtf8(shared::Utf16leText(bytes, true));
 }
 
 bool ContainsGap(std::string_view gaps, std::string_view entry, std::size_t* at) {
@@ -69,12 +64,7 @@ void SetText(pugi::xml_node node, const std::string& text) {
 }  // namespace
 
 std::string LocalDateText() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y%m%d", &local);
-  return text;
+  return shared::FormatLocalTime("%Y%m%d");
 }
 
 std::string SettingItem(std::string_view setting, int n) {

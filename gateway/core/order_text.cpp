@@ -4,6 +4,7 @@
 
 #include "gateway/core/text_helpers.h"
 #include "shared/gbk.h"
+#include "shared/local_time.h"
 
 namespace gateway {
 
@@ -16,10 +17,7 @@ std::function<int()>& DayOverride() {
 
 int DayOfMonth() {
   if (DayOverride()) return DayOverride()();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_mday;
+  return shared::LocalTime().tm_mday;
 }
 
 }  // namespace

@@ -1,15 +1,17 @@
 // Names that handhelds send (file names, menu ids inside table names) become paths only when they are plain
-// file names: no separator, no drive, not "." or "..", no NUL. Anything else counts as a missing file.
+// file names (platform::IsPlainName). Anything else counts as a missing file.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace gateway {
 
 // `name` is UTF-8 (as names on disk are).
-bool IsPlainName(std::string_view name);
+using platform::IsPlainName;
 // The existing file `name` (GBK, as handhelds send it) in `folder`, exact spelling first, then ignoring ASCII
 // case; nullopt when the name is not plain or no such file exists.
 std::optional<std::filesystem::path> PlainFileIn(const std::filesystem::path& folder,

@@ -1,23 +1,13 @@
 #include "gateway/core/text_helpers.h"
 
-#include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "shared/gbk.h"
-
-extern char** environ;
+#include "shared/local_time.h"
 
 namespace gateway {
 
@@ -45,7 +35,7 @@ std::string PadRight(std::string_view text, std::string_view filler, int width) 
 }
 
 std::string PadRight(std::string_view text, int width) {
-  return PadRight(text, " ", width);
+  return width <= 0 ? std::string() : shared::GbkPadRight(text, static_cast<std::size_t>(width));
 }
 
 std::string PadLeft(std::string_view text, std::string_view filler, int width) {
@@ -75,23 +65,8 @@ double FloatOrDefault(std::string_view text, double default_value) {
   return value;
 }
 
-std::string BlankControlBytes(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return out;
-}
-
 std::string Utf16ToAnsi(std::string_view bytes) {
-  if (!bytes.empty() && bytes[0] == '\0') {
-    bytes.remove_prefix(1);
-  } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-             static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    bytes.remove_prefix(2);
-  }
-  bytes = bytes.substr(0, bytes.size() & ~std::size_t{1});
-  return shared::Utf16leToGbk(bytes);
+  return shared::Utf16leToGbk(shared::Utf16leText(bytes, true));
 }
 
 std::string AnsiToUtf16(std::string_view text) {
@@ -101,31 +76,7 @@ std::string AnsiToUtf16(std::string_view text) {
 std::vector<std::string> ReadUtf16File(const fs::path& file) {
   auto bytes = platform::ReadWholeFile(file);
   if (!bytes) throw std::runtime_error("cannot read " + file.string());
-  std::string_view b = *bytes;
-  if (b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xFE) {
-    b.remove_prefix(2);
-  }
-  b = b.substr(0, b.size() & ~std::size_t{1});
-  return platform::SplitLines(shared::Utf16leToGbk(b));
-}
-
-std::string Base64Encode(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating zero
-  return out;
-}
-
-std::string Base64Decode(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        " \t\r\n", &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return {};
-  }
-  out.resize(length);
-  return out;
+  return platform::SplitLines(shared::Utf16leToGbk(shared::Utf16leText(*bytes)));
 }
 
 std::uintmax_t FileSizeOf(const fs::path& path) {
@@ -158,28 +109,11 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line) {
   return args;
 }
 
-std::tm LocalNow(int* millis = nullptr) {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  if (millis) {
-    *millis = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-  }
-  return tm;
-}
-
-std::string Format(const char* pattern, const std::tm& tm) {
-  char buffer[64];
-  return std::string(buffer, std::strftime(buffer, sizeof buffer, pattern, &tm));
-}
-
 fs::path DefaultLogFile() {
   std::error_code ec;
   const std::string exe = fs::read_symlink("/proc/self/exe", ec).stem().string();
   const fs::path folder = platform::ResolveNoCase(platform::ProgramFolder(), "Log");
-  return folder / (exe + Format("%Y%m", LocalNow()) + ".log");
+  return folder / (exe + shared::FormatLocalTime("%Y%m") + ".log");
 }
 
 }  // namespace
@@ -187,20 +121,9 @@ fs::path DefaultLogFile() {
 bool RunProgram(const std::string& command_line) {
   std::vector<std::string> args = SplitCommandLine(command_line);
   if (args.empty()) return false;
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // Only the standard streams are inherited.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  // The gateway never waits for it; a reaper thread keeps it from lingering as a zombie.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-  return true;
+  const std::string program = args.front();
+  args.erase(args.begin());
+  return platform::StartProcess(program, args).has_value();
 }
 
 bool AppendLog(const fs::path& file, std::string_view text) {
@@ -215,18 +138,15 @@ bool AppendLog(const fs::path& file, std::string_view text) {
 }
 
 std::string TimeMs() {
-  int ms = 0;
-  const std::tm tm = LocalNow(&ms);
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, ".%03d", ms);
-  return Format("%H:%M:%S", tm) + buffer;
+  return shared::FormatLocalTime("%H:%M:%S.%f");
 }
 
 std::string LongTime() {
-  return Format("%H:%M:%S", LocalNow());
+  return shared::FormatLocalTime("%H:%M:%S");
 }
+
 std::string DateTimeText() {
-  return Format("%Y-%m-%d %H:%M:%S", LocalNow());
+  return shared::FormatLocalTime("%Y-%m-%d %H:%M:%S");
 }
 
 }  // namespace gateway

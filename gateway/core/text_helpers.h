@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base64.h"
+#include "shared/gbk.h"
+
 namespace gateway {
 
 // A UTF-8 text of this source converted to GBK, for the system's own captions and messages.
@@ -21,8 +24,7 @@ std::string PadRight(std::string_view text, int width);  // blank filler
 std::string PadLeft(std::string_view text, std::string_view filler, int width);
 void SplitText(std::string_view text, char separator, std::vector<std::string>& list, bool keep_empty);
 double FloatOrDefault(std::string_view text, double default_value);
-// Bytes below 0x20 (CR, LF, TAB, ...) become blanks, so a field value can never make an extra request line.
-std::string BlankControlBytes(std::string_view text);
+using shared::BlankControlBytes;
 
 // UTF-16LE bytes (a leading zero byte or FF FE mark is skipped) to GBK, and back (no mark).
 std::string Utf16ToAnsi(std::string_view bytes);
@@ -30,8 +32,11 @@ std::string AnsiToUtf16(std::string_view text);
 // The whole file as UTF-16LE (a leading U+FEFF skipped), converted to GBK lines. Throws when unreadable.
 std::vector<std::string> ReadUtf16File(const std::filesystem::path& file);
 
-std::string Base64Encode(std::string_view bytes);
-std::string Base64Decode(std::string_view text);  // ignores blanks and line ends; empty when invalid
+using platform::Base64Encode;
+// Ignores blanks and line ends; empty when invalid.
+inline std::string Base64Decode(std::string_view text) {
+  return platform::Base64Decode(text).value_or("");
+}
 
 // Size of a file in bytes; 0 for a folder or a missing file.
 std::uintmax_t FileSizeOf(const std::filesystem::path& path);

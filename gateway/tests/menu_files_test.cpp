@@ -12,17 +12,6 @@ using testing::G;
 using testing::MenuHandlerTest;
 using testing::TempFolder;
 
-TEST(PlainNameTest, OnlyPlainNamesBecomePaths) {
-  for (std::string_view name : {"a.jpg", "宫保鸡丁.jpg", "..a", "a..b.png", "a b"}) {
-    EXPECT_TRUE(IsPlainName(name)) << name;
-  }
-  using namespace std::string_view_literals;
-  for (std::string_view name : {""sv, "."sv, ".."sv, "../a.jpg"sv, "a/b"sv, "/etc/passwd"sv, "..\\a"sv,
-                                "a\\b"sv, "C:a.jpg"sv, "a\0.jpg"sv}) {
-    EXPECT_FALSE(IsPlainName(name)) << name;
-  }
-}
-
 TEST(PlainNameTest, FindsFilesIgnoringCaseButNeverOutsideTheFolder) {
   TempFolder folder;
   TempFolder::File(folder.path() / "CaipPic" / "Dish.JPG", "x");

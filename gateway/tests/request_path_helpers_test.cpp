@@ -47,7 +47,6 @@ TEST(TextHelpers, SplitAndNumbers) {
   EXPECT_DOUBLE_EQ(FloatOrDefault("2.5", 1), 2.5);
   EXPECT_DOUBLE_EQ(FloatOrDefault("2.5x", 1), 1);
   EXPECT_DOUBLE_EQ(FloatOrDefault("", 7), 7);
-  EXPECT_EQ(BlankControlBytes("a\r\nb\tc"), "a  b c");
 }
 
 TEST(TextHelpers, Utf16Conversions) {

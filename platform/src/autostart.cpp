@@ -14,11 +14,6 @@ constexpr char kSection[] = "Desktop Entry";
 
 detail::PathOverride folder_override;
 
-bool PlainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 fs::path EntryPath(std::string_view name) {
   return AutostartFolder() / (std::string(name) + ".desktop");
 }
@@ -103,7 +98,7 @@ void SetAutostartFolderForTesting(const fs::path& folder) {
 }
 
 std::optional<std::string> ReadAutostart(std::string_view name) {
-  if (!PlainName(name)) return std::nullopt;
+  if (!IsPlainName(name)) return std::nullopt;
   const IniFile entry(EntryPath(name));
   if (!entry.SectionExists(kSection)) return std::nullopt;
   const std::string exec = entry.ReadString(kSection, "Exec", "\n");
@@ -112,7 +107,7 @@ std::optional<std::string> ReadAutostart(std::string_view name) {
 }
 
 bool WriteAutostart(std::string_view name, std::string_view command) {
-  if (!PlainName(name)) return false;
+  if (!IsPlainName(name)) return false;
   std::error_code ec;
   fs::create_directories(AutostartFolder(), ec);
   // Desktop files end lines with LF alone.
@@ -122,7 +117,7 @@ bool WriteAutostart(std::string_view name, std::string_view command) {
 }
 
 bool DeleteAutostart(std::string_view name) {
-  if (!PlainName(name)) return false;
+  if (!IsPlainName(name)) return false;
   std::error_code ec;
   fs::remove(EntryPath(name), ec);
   return !ec;

@@ -12,6 +12,7 @@
 
 #include "fd_util.h"
 #include "path_override.h"
+#include "platform/base64.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -64,25 +65,6 @@ std::optional<Key> MachineKey(bool create) {
   return MakeKey(path);
 }
 
-std::string ToBase64(const std::string& bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-std::optional<std::string> FromBase64(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
-}
-
 }  // namespace
 
 fs::path MachineKeyPath() {
@@ -110,7 +92,7 @@ std::optional<std::string> Protect(std::string_view plain) {
                         reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
                         key->data());
   sodium_memzero(key->data(), key->size());
-  return std::string(kMarker) + ToBase64(box);
+  return std::string(kMarker) + Base64Encode(box);
 }
 
 std::string ProtectSecret(std::string_view plain) {
@@ -121,7 +103,7 @@ std::string ProtectSecret(std::string_view plain) {
 
 std::string Unprotect(std::string_view stored) {
   if (!IsProtected(stored)) return std::string(stored);
-  const auto box = FromBase64(stored.substr(kMarker.size()));
+  const auto box = Base64Decode(stored.substr(kMarker.size()));
   if (!box || box->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
     return std::string(stored);
   auto key = MachineKey(false);

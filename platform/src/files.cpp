@@ -79,6 +79,11 @@ void SyncFolder(const fs::path& folder) {
 
 }  // namespace
 
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
 fs::path ProgramFolder() {
   if (auto folder = folder_override.Get()) return *folder;
   std::error_code ec;

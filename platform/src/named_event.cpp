@@ -10,13 +10,11 @@
 #include <system_error>
 
 #include "folder_names.h"
+#include "platform/errors.h"
 
 namespace platform {
 namespace {
 
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 // Empties the FIFO. Returns true when it held a signal.
 bool Drain(int fd) {

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <system_error>
 
+#include "platform/errors.h"
+
 namespace platform {
 
 PostQueue::PostQueue() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  if (fd_ < 0) ThrowErrno("eventfd");
 }
 
 PostQueue::~PostQueue() {

@@ -22,14 +22,27 @@ void ReapWhenDone(pid_t pid) {
 
 }  // namespace
 
-std::optional<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& args) {
+std::optional<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& args,
+                                  const ProcessOptions& options) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Sockets, locks and claims of this program stay its own.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!options.working_folder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_folder.c_str());
+  }
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
-  ReapWhenDone(pid);
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    if (options.error) *options.error = rc;
+    return std::nullopt;
+  }
+  if (options.reap) ReapWhenDone(pid);
   return pid;
 }
 

@@ -9,6 +9,7 @@
 
 #include "fd_util.h"
 #include "folder_names.h"
+#include "platform/errors.h"
 
 namespace platform {
 namespace {
@@ -46,12 +47,12 @@ std::unique_ptr<WindowClaim> WindowClaim::Claim(std::string_view title, Hwnd han
   const auto path = NamedObjectPath("title", title);
   for (;;) {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd) throw std::system_error(errno, std::generic_category(), "open window claim");
+    if (!fd) throw ErrnoError("open window claim");
     if (!TryLockExclusive(fd.get())) return nullptr;
     if (!StillAtPath(fd.get(), path)) continue;
     const std::string text = std::to_string(handle);
     if (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), text.data(), text.size(), 0) < 0) {
-      throw std::system_error(errno, std::generic_category(), "write window claim");
+      throw ErrnoError("write window claim");
     }
     return std::unique_ptr<WindowClaim>(new WindowClaim(fd.release(), path));
   }

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "fd_util.h"
+#include "platform/errors.h"
 
 namespace platform {
 namespace {
@@ -24,10 +25,6 @@ namespace {
 constexpr std::size_t kMessageSize = 24;
 constexpr Hwnd kMaxHandle = 0x7FFFFFFF;
 constexpr int kRandomBindAttempts = 64;
-
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 bool ValidHandle(Hwnd handle) {
   return handle != 0 && handle <= kMaxHandle;

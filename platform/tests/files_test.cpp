@@ -108,6 +108,17 @@ TEST_F(FilesTest, StaleTemporaryFilesOfOurPatternGoAtStart) {
     EXPECT_TRUE(fs::exists(temp_.path() / kept)) << kept;
 }
 
+TEST(PlainNameTest, OneRuleForEveryNameFromOutside) {
+  for (std::string_view name : {"a.jpg", "宫保鸡丁.jpg", "..a", "a..b.png", "a b"}) {
+    EXPECT_TRUE(IsPlainName(name)) << name;
+  }
+  using namespace std::string_view_literals;
+  for (std::string_view name : {""sv, "."sv, ".."sv, "../a.jpg"sv, "a/b"sv, "/etc/passwd"sv, "..\\a"sv,
+                                "a\\b"sv, "C:a.jpg"sv, "a\0.jpg"sv}) {
+    EXPECT_FALSE(IsPlainName(name)) << name;
+  }
+}
+
 TEST(LinesTest, SplitsOnCrLfLfOrCr) {
   using Lines = std::vector<std::string>;
   const struct {

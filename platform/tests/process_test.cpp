@@ -40,8 +40,29 @@ TEST(ProcessTest, StartsWithoutAShellAndReapsTheChild) {
   EXPECT_TRUE(Eventually([&] { return IsGoneOrReaped(*pid); }));
 }
 
-TEST(ProcessTest, MissingProgramIsReported) {
-  EXPECT_EQ(StartProcess("/no/such/program"), std::nullopt);
+TEST(ProcessTest, MissingProgramIsReportedWithItsErrorNumber) {
+  int error = 0;
+  ProcessOptions options;
+  options.error = &error;
+  EXPECT_EQ(StartProcess("/no/such/program", {}, options), std::nullopt);
+  EXPECT_EQ(error, ENOENT);
+}
+
+TEST(ProcessTest, ChildRunsInTheWorkingFolderWithOnlyTheStandardStreams) {
+  testsupport::TempFolder temp{"platform"};
+  // A descriptor this program leaves inheritable must not reach the child.
+  const int inherited = ::dup(STDERR_FILENO);
+  ASSERT_GE(inherited, 3);
+  const std::string script = "pwd > where; if [ -e /proc/$$/fd/" + std::to_string(inherited) +
+                             " ]; then echo open; else echo closed; fi > fd";
+  ProcessOptions options;
+  options.working_folder = temp.path();
+  const auto pid = StartProcess("/bin/sh", {"-c", script}, options);
+  ::close(inherited);
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_TRUE(Eventually([&] { return IsGoneOrReaped(*pid); }));
+  EXPECT_EQ(ReadWholeFile(temp.path() / "where"), temp.path().string() + "\n");
+  EXPECT_EQ(ReadWholeFile(temp.path() / "fd"), "closed\n");
 }
 
 }  // namespace

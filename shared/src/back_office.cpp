@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::size_t kCodeColumns = 5;
 constexpr std::size_t kMaxCodeBytes = 4;
-constexpr std::string_view kUtf16Bom = "\xFF\xFE";
 
 // Every operation code that travels in the exchange; subsystem digits: 1 gateway, 2 radio manager,
 // 3 bridge, 4 ordering-terminal manager, 5 its later builds.
@@ -121,7 +120,7 @@ std::optional<std::vector<std::string>> ReadExchangeLines(const fs::path& file) 
 }
 
 std::vector<std::string> ParseExchangeLines(std::string_view bytes) {
-  if (bytes.starts_with(kUtf16Bom)) return platform::SplitLines(Utf16leToGbk(bytes.substr(kUtf16Bom.size())));
+  if (bytes.starts_with(kUtf16leBom)) return platform::SplitLines(Utf16leToGbk(Utf16leText(bytes)));
   return platform::SplitLines(bytes);
 }
 
@@ -130,7 +129,7 @@ bool WriteExchangeLines(const fs::path& file, const std::vector<std::string>& li
   // Exchange files live for one request: replaced whole, never synced.
   constexpr auto kTransient = platform::Durability::kTransient;
   if (!utf16) return platform::WriteFileAtomic(file, text, kTransient);
-  return platform::WriteFileAtomic(file, std::string(kUtf16Bom) + GbkToUtf16le(text), kTransient);
+  return platform::WriteFileAtomic(file, std::string(kUtf16leBom) + GbkToUtf16le(text), kTransient);
 }
 
 std::string RequestHeader(std::string_view op_code, std::string_view identity) {

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "shared/local_time.h"
 
 namespace shared {
 
@@ -21,12 +22,7 @@ namespace {
 constexpr std::size_t kMaxPending = 1u << 20;
 
 std::string DayName(const std::string& pattern, int days_ago) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) -
-                        static_cast<std::time_t>(days_ago) * 24 * 3600;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char name[256];
-  return std::string(name, std::strftime(name, sizeof name, pattern.c_str(), &tm));
+  return FormatLocalTime(pattern, std::time(nullptr) - static_cast<std::time_t>(days_ago) * 24 * 3600);
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
 #include "shared/device_program.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/errors.h"
 #include "shared/back_office.h"
 #include "shared/slot_exchange.h"
 
@@ -35,7 +34,7 @@ bool InstallStopSignals() {
   if (g_signals_taken.exchange(true)) return false;
   if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     g_signals_taken = false;
-    throw std::system_error(errno, std::generic_category(), "signal pipe");
+    platform::ThrowErrno("signal pipe");
   }
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
@@ -119,10 +118,10 @@ DeviceProgram::StartResult DeviceProgram::Start() {
       return StartResult::kSecondStartEnds;
     }
   }
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   if (options_.stop_on_signals) signals_installed_ = InstallStopSignals();
-  receiver_ = std::thread([this] { ReceiveLoop(); });
+  receiver_.Start(
+      {window_->fd(), signals_installed_ ? g_signal_pipe[0] : -1, takeover_ ? takeover_->fd() : -1},
+      [this](std::size_t index) { OnReady(index); });
   return StartResult::kRunning;
 }
 
@@ -154,52 +153,29 @@ void DeviceProgram::WaitForClose() {
   closed_.wait(lock, [this] { return close_requested_.load(); });
 }
 
-void DeviceProgram::ReceiveLoop() {
-  enum { kWake, kWindow, kSignal, kTakeover };
-  pollfd fds[4] = {};
-  fds[kWake] = {wake_fd_, POLLIN, 0};
-  fds[kWindow] = {window_->fd(), POLLIN, 0};
-  fds[kSignal] = {signals_installed_ ? g_signal_pipe[0] : -1, POLLIN, 0};
-  fds[kTakeover] = {takeover_ ? takeover_->fd() : -1, POLLIN, 0};
-  for (;;) {
-    if (::poll(fds, 4, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[kWake].revents) return;
-    if (fds[kSignal].revents & POLLIN) {
-      Drain(g_signal_pipe[0]);
-      RequestClose();
-    }
-    if (fds[kTakeover].revents && takeover_->Wait(std::chrono::milliseconds(0))) RequestClose();
-    if (fds[kWindow].revents) {
-      while (const auto message = window_->TryReceive()) {
-        if (message->message == WM_CLOSE) {
-          RequestClose();
-        } else if (on_message_) {
-          on_message_(*message);
-        }
+void DeviceProgram::OnReady(std::size_t index) {
+  enum { kWindow, kSignal, kTakeover };
+  if (index == kSignal) {
+    Drain(g_signal_pipe[0]);
+    RequestClose();
+  } else if (index == kTakeover) {
+    if (takeover_->Wait(std::chrono::milliseconds(0))) RequestClose();
+  } else {
+    while (const auto message = window_->TryReceive()) {
+      if (message->message == WM_CLOSE) {
+        RequestClose();
+      } else if (on_message_) {
+        on_message_(*message);
       }
     }
   }
 }
 
 void DeviceProgram::Stop() {
-  if (receiver_.joinable()) {
-    if (receiver_.get_id() == std::this_thread::get_id()) {
-      throw std::logic_error("DeviceProgram::Stop called from its receive thread");
-    }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
-    receiver_.join();
-  }
+  receiver_.Stop();
   if (signals_installed_) {
     RemoveStopSignals();
     signals_installed_ = false;
-  }
-  if (wake_fd_ >= 0) {
-    ::close(wake_fd_);
-    wake_fd_ = -1;
   }
   claim_.reset();
   takeover_.reset();

@@ -147,6 +147,15 @@ bool IsGbkLead(unsigned char c) {
   return c >= 0x81 && c <= 0xFE;
 }
 
+std::string_view Utf16leText(std::string_view bytes, bool zero_lead) {
+  if (zero_lead && !bytes.empty() && bytes[0] == '\0') {
+    bytes.remove_prefix(1);
+  } else if (bytes.starts_with(kUtf16leBom)) {
+    bytes.remove_prefix(kUtf16leBom.size());
+  }
+  return bytes.substr(0, bytes.size() & ~std::size_t{1});
+}
+
 bool IsGbkPair(unsigned char lead, unsigned char trail) {
   return IsGbkLead(lead) && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
 }

@@ -170,5 +170,43 @@ TEST(GbkBytes, CaseFoldingTouchesAsciiOnly) {
   EXPECT_FALSE(EqualsNoCase("ab", "abc"));
 }
 
+TEST(GbkText, BlankControlBytesBlanksEveryControlByteButNoCharacter) {
+  const struct {
+    std::string_view in, out;
+  } cases[] = {
+      {"a\r\nb\tc", "a  b c"},
+      {std::string_view("x\0y", 3), "x y"},
+      // DEL is a control byte too; it never stands inside a two-byte character (0x7F is no trail byte).
+      {"a\x7F"
+       "b",
+       "a b"},
+      {"\x81\x7F", "\x81 "},
+      {"\xB2\xCB\xC6\xB7", "\xB2\xCB\xC6\xB7"},  // 菜品
+      {"~\x80\xFF", "~\x80\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BlankControlBytes(c.in), c.out);
+}
+
+TEST(GbkText, Utf16leTextSkipsTheMarkOrALeadingZeroAndAnOddLastByte) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view in;
+    bool zero_lead;
+    std::string_view out;
+  } cases[] = {
+      {"\xFF\xFE"
+       "a\0"sv,
+       false, "a\0"sv},
+      {"\xFF\xFE"
+       "a\0"sv,
+       true, "a\0"sv},
+      {"\0a\0b\0"sv, true, "a\0b\0"sv},
+      {"\0N"sv, false, "\0N"sv},  // U+4E00 starts with a zero byte: kept unless the sender's rule says so
+      {"a\0b"sv, false, "a\0"sv},
+      {"\xFF"sv, false, ""sv},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf16leText(c.in, c.zero_lead), c.out);
+}
+
 }  // namespace
 }  // namespace shared

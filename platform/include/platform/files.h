@@ -12,6 +12,11 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
+// A name that can only mean a file directly in the folder it is looked up in: not empty, not "." or "..",
+// without '/' or '\' (a separator on either side of the exchange), ':' (a drive or stream there) or NUL.
+// Names from outside (handhelds, settings) become paths only when they pass.
+bool IsPlainName(std::string_view name);
+
 // The folder of the running executable (/proc/self/exe). Tests may override it; an empty path ends the
 // override.
 fs::path ProgramFolder();

@@ -13,11 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/named_event.h"
+#include "platform/poll_thread.h"
 #include "platform/window_claim.h"
 #include "platform/winmsg.h"
 
@@ -86,7 +86,7 @@ class DeviceProgram {
 
  private:
   bool HandOver(platform::Hwnd running);
-  void ReceiveLoop();
+  void OnReady(std::size_t index);
   void RequestClose();
 
   DeviceProgramOptions options_;
@@ -98,9 +98,8 @@ class DeviceProgram {
   std::function<void(const platform::WindowMessage&)> on_message_;
   std::function<void()> on_close_;
   std::atomic<bool> close_requested_{false};
-  int wake_fd_ = -1;  // eventfd: written by Stop to end the receive thread's poll
   bool signals_installed_ = false;
-  std::thread receiver_;
+  platform::PollThread receiver_;
   std::mutex mutex_;
   std::condition_variable closed_;
 };

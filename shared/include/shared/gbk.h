@@ -15,6 +15,11 @@ std::string GbkToUtf16le(std::string_view gbk);
 std::string Utf16leToGbk(std::string_view utf16le);
 std::string Utf8ToUtf16le(std::string_view utf8);
 std::string Utf16leToUtf8(std::string_view utf16le);
+// The byte-order mark of UTF-16LE files and peers.
+inline constexpr std::string_view kUtf16leBom{"\xFF\xFE", 2};
+// The text part of UTF-16LE bytes: a leading byte-order mark is skipped (or, with `zero_lead`, a single
+// leading zero byte, which some senders put first instead), and an odd last byte is dropped.
+std::string_view Utf16leText(std::string_view bytes, bool zero_lead = false);
 
 // A lead byte 0x81-0xFE followed by a trail byte 0x40-0xFE (not 0x7F) is one two-byte character.
 bool IsGbkLead(unsigned char c);

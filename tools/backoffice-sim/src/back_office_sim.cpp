@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "shared/local_time.h"
 
 namespace backoffice_sim {
 
@@ -17,16 +18,7 @@ constexpr auto kIdlePoll = std::chrono::milliseconds(50);
 constexpr std::size_t kMaxTableFileBytes = 64u << 20;
 
 std::string TimeStamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(millis));
-  return text;
+  return shared::FormatLocalTime("%H:%M:%S.%f");
 }
 
 bool IsHello(std::int64_t lparam) {

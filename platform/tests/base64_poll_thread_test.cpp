@@ -1,0 +1,57 @@
+// Base64 with known vectors, and the poll thread: input reaches the handler, Stop always ends the wait.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "platform/base64.h"
+#include "platform/poll_thread.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Base64Test, KnownVectorsBothWays) {
+  const struct {
+    std::string_view bytes, text;
+  } cases[] = {{"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+               {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string_view("\0\xFF\xFE", 3), "AP/+"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Base64Encode(c.bytes), c.text);
+    EXPECT_EQ(Base64Decode(c.text), std::string(c.bytes));
+  }
+}
+
+TEST(Base64Test, BlanksAndLineEndsAreSkippedAnythingElseIsRefused) {
+  EXPECT_EQ(Base64Decode("Zm9v\r\nYmFy "), "foobar");
+  for (const char* bad : {"not base64!", "Zm9", "Zm=v", "Z-9v"})
+    EXPECT_EQ(Base64Decode(bad), std::nullopt) << bad;
+}
+
+TEST(PollThreadTest, InputReachesTheHandlerAndStopEndsTheWait) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  std::promise<char> got;
+  PollThread thread;
+  thread.Start({-1, pipe_fds[0]}, [&](std::size_t index) {
+    char c = 0;
+    if (index == 1 && ::read(pipe_fds[0], &c, 1) == 1) got.set_value(c);
+  });
+  ASSERT_EQ(::write(pipe_fds[1], "x", 1), 1);
+  auto future = got.get_future();
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(future.get(), 'x');
+  const auto start = std::chrono::steady_clock::now();
+  thread.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_FALSE(thread.Running());
+  thread.Stop();
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+}
+
+}  // namespace
+}  // namespace platform
