@@ -60,7 +60,7 @@ TEST(ProcessTest, ChildRunsInTheWorkingFolderWithOnlyTheStandardStreams) {
   const auto pid = StartProcess("/bin/sh", {"-c", script}, options);
   ::close(inherited);
   ASSERT_TRUE(pid.has_value());
-  EXPECT_TRUE(Eventually([&] { return IsGoneOrReaped(*pid); }));
+  EXPECT_TRUE(Eventually([&] { return ReadWholeFile(temp.path() / "fd").value_or("").ends_with("\n"); }));
   EXPECT_EQ(ReadWholeFile(temp.path() / "where"), temp.path().string() + "\n");
   EXPECT_EQ(ReadWholeFile(temp.path() / "fd"), "closed\n");
 }
