@@ -1,0 +1,312 @@
+#include "radiomanager/core/packet_link.h"
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "radiomanager/core/device_number_field.h"
+#include "radiomanager/core/order_decoder.h"
+#include "radiomanager/core/reply_pages.h"
+#include "shared/back_office.h"
+#include "shared/gbk.h"
+
+namespace radiomanager {
+
+namespace {
+
+constexpr std::size_t kRequestHeadBytes = 4;  // 'T', kind, page, page-request flag
+
+std::vector<std::string> Tokens(std::string_view line) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) out.emplace_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PowerOnAnswer(const std::tm& now, const std::string& name_field) {
+  std::vector<std::uint8_t> q = {'Q',
+                                 static_cast<std::uint8_t>(now.tm_year % 100),
+                                 static_cast<std::uint8_t>(now.tm_mon + 1),
+                                 static_cast<std::uint8_t>(now.tm_mday),
+                                 static_cast<std::uint8_t>(now.tm_hour),
+                                 static_cast<std::uint8_t>(now.tm_min),
+                                 static_cast<std::uint8_t>(now.tm_sec)};
+  std::string name = name_field;
+  name.resize(kNameFieldBytes, ' ');
+  q.insert(q.end(), name.begin(), name.end());
+  q.push_back(1);
+  return q;
+}
+
+PacketLink::PacketLink(PacketLinkContext context, const std::vector<std::uint8_t>& station_ids)
+    : context_(std::move(context)), clock_(context_.clock ? *context_.clock : platform::RealClock()) {
+  for (std::uint8_t id : station_ids) {
+    if (slots_.size() >= static_cast<std::size_t>(kMaxStations)) break;
+    slots_.push_back(std::make_unique<StationSlot>(id));
+  }
+}
+
+PacketLink::~PacketLink() {
+  Stop();
+}
+
+void PacketLink::Start() {
+  if (started_) return;
+  started_ = true;
+  for (auto& slot : slots_) {
+    StationSlot* s = slot.get();
+    s->dispatcher = std::thread([this, s] { DispatchLoop(*s); });
+    clock_.SleepFor(kThreadStartPause);
+    s->reply_sender = std::thread([this, s] { ReplyLoop(*s); });
+    clock_.SleepFor(kThreadStartPause);
+  }
+  notifier_ = std::thread([this] { NotifyLoop(); });
+}
+
+void PacketLink::Stop() {
+  stopping_ = true;
+  for (auto& slot : slots_) {
+    std::lock_guard lock(slot->mutex);
+    slot->packet_arrived.notify_all();
+    slot->reply_ready.notify_all();
+  }
+  {
+    std::lock_guard lock(notify_mutex_);
+    ++generation_;
+    notify_changed_.notify_all();
+  }
+  for (auto& slot : slots_) {
+    if (slot->dispatcher.joinable()) slot->dispatcher.join();
+    if (slot->reply_sender.joinable()) slot->reply_sender.join();
+  }
+  if (notifier_.joinable()) notifier_.join();
+}
+
+StationSlot* PacketLink::Find(int base_id) const {
+  for (const auto& slot : slots_) {
+    if (slot->base_id == base_id) return slot.get();
+  }
+  return nullptr;
+}
+
+std::vector<std::uint8_t> PacketLink::StationIds() const {
+  std::vector<std::uint8_t> ids;
+  for (const auto& slot : slots_) ids.push_back(slot->base_id);
+  return ids;
+}
+
+std::size_t PacketLink::QueuedNotes() const {
+  std::lock_guard lock(notify_mutex_);
+  return queue_.size();
+}
+
+bool PacketLink::Outstanding(int base_id) const {
+  std::lock_guard lock(notify_mutex_);
+  const StationSlot* slot = Find(base_id);
+  return slot && slot->outstanding;
+}
+
+void PacketLink::Notice(const std::string& text) const {
+  if (context_.notice) context_.notice(text);
+}
+
+bool PacketLink::OnPacket(Packet packet) {
+  StationSlot* slot = Find(packet.base_id);
+  if (!slot || packet.bytes.empty() || packet.bytes.size() > kMaxPacketBytes) return false;
+  std::lock_guard lock(slot->mutex);
+  if (slot->packets.size() >= StationSlot::kMaxQueuedPackets) {
+    Notice("packet dropped: queue full");
+    return false;
+  }
+  slot->packets.push_back(std::move(packet));
+  slot->packet_arrived.notify_one();
+  return true;
+}
+
+void PacketLink::DispatchLoop(StationSlot& slot) {
+  for (;;) {
+    Packet packet;
+    {
+      std::unique_lock lock(slot.mutex);
+      slot.packet_arrived.wait(lock, [&] { return stopping_ || !slot.packets.empty(); });
+      if (stopping_) return;
+      packet = std::move(slot.packets.front());
+      slot.packets.pop_front();
+    }
+    Handle(slot, packet);
+  }
+}
+
+void PacketLink::Handle(StationSlot& slot, const Packet& packet) {
+  switch (packet.bytes[0]) {
+    case 'P':
+      AnswerPowerOn(slot, packet);
+      break;
+    case 'T':
+      HandleRequestPacket(slot, packet);
+      break;
+    case 'W':
+    case 'Y':
+    case '[':
+    case ']':
+    case 0x91:
+      if (context_.other_packet) context_.other_packet(packet);
+      break;
+    default:
+      break;
+  }
+}
+
+void PacketLink::AnswerPowerOn(StationSlot& slot, const Packet& packet) {
+  const std::vector<std::uint8_t> answer =
+      PowerOnAnswer(context_.local_time ? context_.local_time() : LocalNow(),
+                    context_.restaurant_name ? context_.restaurant_name() : std::string(kNameFieldBytes, ' '));
+  clock_.SleepFor(kPowerOnPause);
+  context_.sdk->SendData(packet.terminal_id, answer, slot.base_id);
+  if (context_.terminals) {
+    for (int row : context_.terminals->MarkPowered(packet.terminal_id, slot.base_id)) {
+      if (context_.row_changed) context_.row_changed(row);
+    }
+  }
+  Note note;
+  note.base_id = slot.base_id;
+  note.terminal = packet.terminal_id;
+  note.power_on = true;
+  note.kind = kPowerOnKind;
+  note.text = shared::TerminalRequestHeader("KJ", packet.terminal_id) + "\r\n";
+  Enqueue(std::move(note));
+}
+
+void PacketLink::HandleRequestPacket(StationSlot& slot, const Packet& packet) {
+  const auto& b = packet.bytes;
+  if (b.size() < kRequestHeadBytes) return;
+  const int kind = b[1];
+  const int page = b[2];
+  if (b[3] != 0) {
+    if (kind == kShortMessageKind) {
+      if (context_.messages) context_.messages->SendPages(page, slot.base_id, packet.terminal_id);
+    } else {
+      SendReplyPage(*context_.sdk, context_.exchange_folder, page, slot.base_id, packet.terminal_id, kind);
+    }
+    return;
+  }
+  Note note;
+  note.base_id = slot.base_id;
+  note.terminal = packet.terminal_id;
+  note.kind = kind;
+  note.awaited = kind != kUnawaitedKind;
+  const std::span<const std::uint8_t> body(b.data() + kRequestHeadBytes, b.size() - kRequestHeadBytes);
+  if (kind == kOrderKind) {
+    auto text = DecodeOrderPacket(body, packet.terminal_id, context_.dish_num_align ? context_.dish_num_align() : 1);
+    if (!text) {
+      Notice("order dropped: it does not unpack");
+      return;
+    }
+    note.text = std::move(*text);
+  } else {
+    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    note.text = ApplyDevIdSetting(text, kind, context_.dev_id_setting ? context_.dev_id_setting() : 2);
+  }
+  Enqueue(std::move(note));
+}
+
+void PacketLink::Enqueue(Note note) {
+  std::lock_guard lock(notify_mutex_);
+  if (!queue_.Push(std::move(note))) {
+    Notice("request dropped: note queue full");
+    return;
+  }
+  ++generation_;
+  notify_changed_.notify_all();
+}
+
+void PacketLink::NotifyLoop() {
+  std::unique_lock lock(notify_mutex_);
+  while (!stopping_) {
+    const auto now = clock_.Now();
+    platform::Clock::TimePoint earliest = clock_.DeadlineAfter(std::chrono::hours(24));
+    for (auto& slot : slots_) {
+      // A request not answered within its wait frees its slot; a late reply still finds its note.
+      if (slot->outstanding && now >= slot->deadline) slot->outstanding = false;
+      if (slot->outstanding) earliest = std::min(earliest, slot->deadline);
+    }
+    auto note = queue_.TakeFirst([&](const Note& n) { return !Find(n.base_id)->outstanding; },
+                                 [&](const Note& n) { return Find(n.base_id) == nullptr; });
+    if (note) {
+      StationSlot* slot = Find(note->base_id);
+      if (!platform::WriteFileAtomic(shared::RequestFile(context_.exchange_folder, note->base_id), note->text)) {
+        Notice("request dropped: the request file cannot be written");
+        continue;
+      }
+      slot->current = std::move(*note);
+      slot->outstanding = true;
+      slot->deadline = clock_.DeadlineAfter(kReplyWait);
+      if (context_.post_slot) context_.post_slot(slot->base_id);
+      continue;
+    }
+    const std::uint64_t seen = generation_;
+    clock_.WaitUntil(lock, notify_changed_, earliest, [&] { return stopping_ || generation_ != seen; });
+  }
+}
+
+void PacketLink::OnReplyReady(int base_id) {
+  ReplyJob job;
+  StationSlot* slot = Find(base_id);
+  if (!slot) return;
+  {
+    std::lock_guard lock(notify_mutex_);
+    if (!slot->current) return;  // no request was ever announced on this slot
+    if (slot->outstanding) {
+      slot->outstanding = false;
+      ++generation_;
+      notify_changed_.notify_all();
+    }
+    job.terminal = slot->current->terminal;
+    job.kind = slot->current->kind;
+    job.power_on = slot->current->power_on;
+  }
+  std::lock_guard lock(slot->mutex);
+  if (slot->replies.size() >= StationSlot::kMaxQueuedReplies) {
+    Notice("reply dropped: reply queue full");
+    return;
+  }
+  slot->replies.push_back(job);
+  slot->reply_ready.notify_one();
+}
+
+void PacketLink::ReplyLoop(StationSlot& slot) {
+  for (;;) {
+    ReplyJob job;
+    {
+      std::unique_lock lock(slot.mutex);
+      slot.reply_ready.wait(lock, [&] { return stopping_ || !slot.replies.empty(); });
+      if (stopping_) return;
+      job = slot.replies.front();
+      slot.replies.pop_front();
+    }
+    SendReply(slot, job);
+  }
+}
+
+void PacketLink::SendReply(StationSlot& slot, const ReplyJob& job) {
+  if (!ReplyToSwapFile(context_.exchange_folder, slot.base_id, job.terminal)) return;
+  if (!job.power_on && job.kind != kUnawaitedKind) {
+    SendReplyPage(*context_.sdk, context_.exchange_folder, 1, slot.base_id, job.terminal, job.kind);
+  }
+  if (job.kind != kLoginKind || !context_.terminals) return;
+  const auto lines = ReadPageLines(context_.exchange_folder, job.terminal);
+  if (lines.size() < 2 || lines[1].empty() || lines[1][0] != '1') return;
+  const auto tokens = Tokens(lines[1]);
+  if (tokens.size() < 2) return;
+  for (int row : context_.terminals->SetOperator(job.terminal, slot.base_id, tokens[1])) {
+    if (context_.row_changed) context_.row_changed(row);
+  }
+}
+
+}  // namespace radiomanager

@@ -1,0 +1,109 @@
+// The packet link between the radio terminals and the back office. Per base station a packet dispatcher
+// (power-on answers, requests, page requests) and a reply sender (page file and first page); one
+// notification thread that writes each request file just before it announces it with BO_SLOT n, one
+// request outstanding per slot until the back office's BO_SLOT n or 45 s, other slots going on meanwhile.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "radiomanager/core/config_tables.h"
+#include "radiomanager/core/device_sdk.h"
+#include "radiomanager/core/packet_note_queue.h"
+#include "radiomanager/core/short_message_queue.h"
+#include "radiomanager/core/station_slot.h"
+
+namespace radiomanager {
+
+namespace fs = std::filesystem;
+
+inline constexpr auto kReplyWait = std::chrono::milliseconds(45000);
+inline constexpr auto kPowerOnPause = std::chrono::milliseconds(30);
+inline constexpr auto kThreadStartPause = std::chrono::milliseconds(200);
+inline constexpr int kPowerOnKind = -1;
+inline constexpr int kLoginKind = 1;
+inline constexpr int kOrderKind = 8;
+inline constexpr int kUnawaitedKind = 21;
+inline constexpr int kShortMessageKind = 30;
+
+struct PacketLinkContext {
+  fs::path exchange_folder;
+  DeviceSdk* sdk = nullptr;
+  TerminalTable* terminals = nullptr;
+  ShortMessageQueue* messages = nullptr;
+  platform::Clock* clock = nullptr;
+  std::function<void(int base_id)> post_slot;  // BO_SLOT n to the back office
+  std::function<void(int row)> row_changed;    // a terminal-list row to redraw
+  std::function<std::string()> restaurant_name;
+  std::function<int()> dish_num_align;
+  std::function<int()> dev_id_setting;
+  std::function<std::tm()> local_time;
+  // Packets of the download and link-test protocols (W, Y, [, ], 0x91); may be empty.
+  std::function<void(const Packet&)> other_packet;
+  // A dropped packet, note or reply, for the operator (GBK text); may be empty.
+  std::function<void(const std::string&)> notice;
+};
+
+class PacketLink {
+ public:
+  PacketLink(PacketLinkContext context, const std::vector<std::uint8_t>& station_ids);
+  ~PacketLink();  // Stop()
+  PacketLink(const PacketLink&) = delete;
+  PacketLink& operator=(const PacketLink&) = delete;
+
+  // Starts each slot's dispatcher and reply sender, 200 ms apart, then the notification thread.
+  void Start();
+  // Wakes every thread and joins it.
+  void Stop();
+
+  // A packet from the library (any thread). False when it is dropped: no slot for its station, too short,
+  // or the slot's queue is full.
+  bool OnPacket(Packet packet);
+  // BO_SLOT n from the back office.
+  void OnReplyReady(int base_id);
+
+  std::vector<std::uint8_t> StationIds() const;
+  // For tests: notes waiting, and whether a slot has a request outstanding.
+  std::size_t QueuedNotes() const;
+  bool Outstanding(int base_id) const;
+
+ private:
+  StationSlot* Find(int base_id) const;
+  void DispatchLoop(StationSlot& slot);
+  void ReplyLoop(StationSlot& slot);
+  void NotifyLoop();
+  void Handle(StationSlot& slot, const Packet& packet);
+  void AnswerPowerOn(StationSlot& slot, const Packet& packet);
+  void HandleRequestPacket(StationSlot& slot, const Packet& packet);
+  void Enqueue(Note note);
+  void SendReply(StationSlot& slot, const ReplyJob& job);
+  void Notice(const std::string& text) const;
+
+  PacketLinkContext context_;
+  platform::Clock& clock_;
+  std::vector<std::unique_ptr<StationSlot>> slots_;
+  std::atomic<bool> stopping_{false};
+
+  mutable std::mutex notify_mutex_;  // the note queue and every slot's exchange state
+  std::condition_variable notify_changed_;
+  std::uint64_t generation_ = 0;  // bumped on every change the notifier waits for
+  PacketNoteQueue queue_;
+  std::thread notifier_;
+  bool started_ = false;
+};
+
+// The 28-byte power-on answer 'Q': local time, the centred restaurant name, 1.
+std::vector<std::uint8_t> PowerOnAnswer(const std::tm& now, const std::string& name_field);
+
+}  // namespace radiomanager

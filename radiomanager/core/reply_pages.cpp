@@ -1,0 +1,84 @@
+#include "radiomanager/core/reply_pages.h"
+
+#include "platform/files.h"
+#include "radiomanager/core/device_sdk.h"
+#include "shared/back_office.h"
+
+namespace radiomanager {
+
+namespace {
+
+constexpr std::size_t kMaxReplyLineBytes = 1999;
+constexpr std::size_t kMaxPageFileBytes = 4u << 20;
+
+}  // namespace
+
+fs::path SwapFolder(const fs::path& exchange_folder) {
+  return platform::ResolveNoCase(exchange_folder, "SWAP");
+}
+
+fs::path PageFile(const fs::path& exchange_folder, int terminal) {
+  return SwapFolder(exchange_folder) / ("Swap" + std::to_string(terminal) + ".txt");
+}
+
+std::string ReplyToPageText(const std::vector<std::string>& reply_lines) {
+  std::string out;
+  for (const std::string& whole : reply_lines) {
+    // Lines are read in pieces of at most 1999 bytes, as a line reader with that buffer would.
+    for (std::size_t from = 0; from == 0 || from < whole.size(); from += kMaxReplyLineBytes) {
+      std::string_view line = std::string_view(whole).substr(from, kMaxReplyLineBytes);
+      while (line.size() > kPageLineBytes) {
+        out.append(line.substr(0, kPageLineBytes));
+        out += "\r\n";
+        line.remove_prefix(kPageLineBytes);
+      }
+      out.append(line);
+      out.append(kPageLineBytes - line.size(), ' ');
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+bool ReplyToSwapFile(const fs::path& exchange_folder, int base_id, int terminal) {
+  const auto reply = shared::ReadExchangeLines(shared::ReplyFile(exchange_folder, base_id));
+  if (!reply) return false;
+  std::error_code ec;
+  fs::create_directories(SwapFolder(exchange_folder), ec);
+  return platform::WriteFileAtomic(PageFile(exchange_folder, terminal), ReplyToPageText(*reply));
+}
+
+int PageCount(std::size_t lines) {
+  return lines <= 8 ? 1 : static_cast<int>((lines - 2) / kLinesPerPage + 1);
+}
+
+std::optional<std::vector<std::uint8_t>> BuildReplyPage(const std::vector<std::string>& page_lines, int page,
+                                                        int kind) {
+  if (page_lines.empty()) return std::nullopt;
+  const int pages = PageCount(page_lines.size());
+  if (page < 1 || page > pages) return std::nullopt;
+  std::vector<std::uint8_t> out = {'U', static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(pages),
+                                   static_cast<std::uint8_t>(page)};
+  const std::size_t first = 1 + static_cast<std::size_t>(page - 1) * kLinesPerPage;
+  for (std::size_t i = first; i < page_lines.size() && i < first + kLinesPerPage; ++i) {
+    const std::string_view line = std::string_view(page_lines[i]).substr(0, kPageLineBytes);
+    out.insert(out.end(), line.begin(), line.end());
+  }
+  return out;
+}
+
+std::vector<std::string> ReadPageLines(const fs::path& exchange_folder, int terminal) {
+  const auto bytes = platform::ReadWholeFile(PageFile(exchange_folder, terminal), kMaxPageFileBytes);
+  if (!bytes) return {};
+  return platform::SplitLines(*bytes);
+}
+
+bool SendReplyPage(DeviceSdk& sdk, const fs::path& exchange_folder, int page, int base_id, int terminal,
+                   int kind) {
+  const auto packet = BuildReplyPage(ReadPageLines(exchange_folder, terminal), page, kind);
+  if (!packet) return false;
+  sdk.SendData(static_cast<std::uint8_t>(terminal), *packet, static_cast<std::uint8_t>(base_id));
+  return true;
+}
+
+}  // namespace radiomanager

@@ -1,0 +1,42 @@
+// The reply path to a terminal: the back office's R<n>.TXT cut into the terminal's page file
+// SWAP\Swap<t>.txt (ReplyToSwapFile), and reply pages 'U' of up to 7 lines of 20 bytes (SendReplyPage).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace radiomanager {
+
+namespace fs = std::filesystem;
+
+class DeviceSdk;
+
+inline constexpr std::size_t kPageLineBytes = 20;
+inline constexpr int kLinesPerPage = 7;
+
+fs::path SwapFolder(const fs::path& exchange_folder);         // TXT\SWAP
+fs::path PageFile(const fs::path& exchange_folder, int terminal);  // Swap<t>.txt, t in decimal
+
+// The page file's text for a reply: every line cut into 20-byte pieces (at byte 20, whatever the
+// character: the terminals count bytes), the last piece blank-filled, CR LF after each.
+std::string ReplyToPageText(const std::vector<std::string>& reply_lines);
+// Converts R<base>.TXT into the terminal's page file (written whole). False when either file fails.
+bool ReplyToSwapFile(const fs::path& exchange_folder, int base_id, int terminal);
+
+// Pages of a page file of `lines` lines: 1 up to 8 lines, else (lines - 2) / 7 + 1.
+int PageCount(std::size_t lines);
+// Reply page `page` (from 1) of the page file's lines: 'U', kind, page count, page, then the page's lines;
+// nullopt when there is no such page.
+std::optional<std::vector<std::uint8_t>> BuildReplyPage(const std::vector<std::string>& page_lines, int page,
+                                                        int kind);
+// Sends page `page` of the terminal's page file through its station; a failed send is not repeated.
+// False when nothing was sent.
+bool SendReplyPage(DeviceSdk& sdk, const fs::path& exchange_folder, int page, int base_id, int terminal,
+                   int kind);
+// The page file's lines (each without its CR LF); empty when there is none.
+std::vector<std::string> ReadPageLines(const fs::path& exchange_folder, int terminal);
+
+}  // namespace radiomanager
