@@ -171,14 +171,16 @@ std::vector<int> TerminalTable::SetOperator(int terminal, int station, const std
 std::string CentreName(std::string_view raw) {
   std::string_view text = raw.substr(0, kNameFieldBytes);
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\0')) {
+  while (!text.empty() &&
+         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\0')) {
     text.remove_suffix(1);
   }
   // The 20-byte cut may have split a character: drop its lone lead byte.
   std::size_t whole = 0;
   while (whole < text.size()) {
     const std::size_t n = shared::GbkCharLength(text, whole);
-    if (n == 1 && whole + 1 == text.size() && shared::IsGbkLead(static_cast<unsigned char>(text[whole]))) break;
+    if (n == 1 && whole + 1 == text.size() && shared::IsGbkLead(static_cast<unsigned char>(text[whole])))
+      break;
     whole += n;
   }
   text = text.substr(0, whole);

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "radiomanager/core/lzw_codec.h"
-#include "shared/gbk.h"
 #include "shared/back_office.h"
+#include "shared/gbk.h"
 
 namespace radiomanager {
 
@@ -92,8 +92,8 @@ std::optional<std::string> OrderRecordToRequest(std::span<const std::uint8_t> re
       extra = std::string(36, ' ');
     }
     const std::string qty = dish_num_align == 1 ? RightAlignQuantity(*quantity) : *quantity;
-    out += *table + " " + *code + " " + qty + " " + shared::GbkPadRight(*name, w) + " " + *d + " " + *e + " " +
-           time + " " + *f + " " + *repeated + " " + *g + " " + *h + extra + "\r\n";
+    out += *table + " " + *code + " " + qty + " " + shared::GbkPadRight(*name, w) + " " + *d + " " + *e +
+           " " + time + " " + *f + " " + *repeated + " " + *g + " " + *h + extra + "\r\n";
   }
   return out;
 }
@@ -103,7 +103,8 @@ std::optional<std::string> DecodeOrderPacket(std::span<const std::uint8_t> strea
   std::array<std::uint8_t, kMaxOrderBytes> record;
   const auto length = LzwDecode(stream, record);
   if (!length) return std::nullopt;
-  return OrderRecordToRequest(std::span<const std::uint8_t>(record.data(), *length), terminal, dish_num_align);
+  return OrderRecordToRequest(std::span<const std::uint8_t>(record.data(), *length), terminal,
+                              dish_num_align);
 }
 
 }  // namespace radiomanager

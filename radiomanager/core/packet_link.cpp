@@ -164,9 +164,9 @@ void PacketLink::Handle(StationSlot& slot, const Packet& packet) {
 }
 
 void PacketLink::AnswerPowerOn(StationSlot& slot, const Packet& packet) {
-  const std::vector<std::uint8_t> answer =
-      PowerOnAnswer(context_.local_time ? context_.local_time() : LocalNow(),
-                    context_.restaurant_name ? context_.restaurant_name() : std::string(kNameFieldBytes, ' '));
+  const std::vector<std::uint8_t> answer = PowerOnAnswer(
+      context_.local_time ? context_.local_time() : LocalNow(),
+      context_.restaurant_name ? context_.restaurant_name() : std::string(kNameFieldBytes, ' '));
   clock_.SleepFor(kPowerOnPause);
   context_.sdk->SendData(packet.terminal_id, answer, slot.base_id);
   if (context_.terminals) {
@@ -203,7 +203,8 @@ void PacketLink::HandleRequestPacket(StationSlot& slot, const Packet& packet) {
   note.awaited = kind != kUnawaitedKind;
   const std::span<const std::uint8_t> body(b.data() + kRequestHeadBytes, b.size() - kRequestHeadBytes);
   if (kind == kOrderKind) {
-    auto text = DecodeOrderPacket(body, packet.terminal_id, context_.dish_num_align ? context_.dish_num_align() : 1);
+    auto text =
+        DecodeOrderPacket(body, packet.terminal_id, context_.dish_num_align ? context_.dish_num_align() : 1);
     if (!text) {
       Notice("order dropped: it does not unpack");
       return;
@@ -240,7 +241,8 @@ void PacketLink::NotifyLoop() {
                                  [&](const Note& n) { return Find(n.base_id) == nullptr; });
     if (note) {
       StationSlot* slot = Find(note->base_id);
-      if (!platform::WriteFileAtomic(shared::RequestFile(context_.exchange_folder, note->base_id), note->text)) {
+      if (!platform::WriteFileAtomic(shared::RequestFile(context_.exchange_folder, note->base_id),
+                                     note->text)) {
         Notice("request dropped: the request file cannot be written");
         continue;
       }

@@ -17,7 +17,7 @@ class DeviceSdk;
 inline constexpr std::size_t kPageLineBytes = 20;
 inline constexpr int kLinesPerPage = 7;
 
-fs::path SwapFolder(const fs::path& exchange_folder);         // TXT\SWAP
+fs::path SwapFolder(const fs::path& exchange_folder);              // TXT\SWAP
 fs::path PageFile(const fs::path& exchange_folder, int terminal);  // Swap<t>.txt, t in decimal
 
 // The page file's text for a reply: every line cut into 20-byte pieces (at byte 20, whatever the

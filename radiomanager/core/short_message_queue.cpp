@@ -55,8 +55,10 @@ bool ShortMessageQueue::QueueFromExchange(const std::tm& now) {
   if (!bytes) return false;
   const auto lines = platform::SplitLines(*bytes);
   if (lines.empty()) return false;
-  const auto message = shared::ParseShortMessage(lines[0].substr(0, kMaxExchangeLineBytes));
+  const std::string first = lines[0].substr(0, kMaxExchangeLineBytes);
+  auto message = shared::ParseShortMessage(first);
   if (!message) return false;
+  message->sender = first.substr(0, 3);  // as it stands, blanks included
   return Append(*message, now) >= 0;
 }
 

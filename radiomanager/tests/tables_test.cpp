@@ -36,7 +36,8 @@ class TablesTest : public ::testing::Test {
 };
 
 TEST_F(TablesTest, StationIdsTakeTheFirstCharacterOfTheFirstEightLines) {
-  Write(kStationFile, "12 COM1\r\n\r\n 3 COM3\r\n4\tCOM4\r\n9 COM9\r\nA COM5\r\n5 COM5\r\n6 COM6\r\n7 COM7\r\n");
+  Write(kStationFile,
+        "12 COM1\r\n\r\n 3 COM3\r\n4\tCOM4\r\n9 COM9\r\nA COM5\r\n5 COM5\r\n6 COM6\r\n7 COM7\r\n");
   std::vector<std::string> skipped;
   EXPECT_THAT(ReadStationIds(folder(), [&](const std::string& s) { skipped.push_back(s); }),
               ElementsAre(1, 4, 5, 6));
@@ -166,8 +167,9 @@ std::vector<std::uint8_t> OrderRecord(int width, const std::string& header, cons
 }
 
 TEST(OrderDecoderTest, LinesOfAnOrder) {
-  const auto record = OrderRecord(10, "note", {{"00012", "2   ", G("鱼香肉丝"), 0}, {"00013", "10  ", "ab", 9},
-                                               {"00014", " 3  ", "c", 33}});
+  const auto record = OrderRecord(
+      10, "note",
+      {{"00012", "2   ", G("鱼香肉丝"), 0}, {"00013", "10  ", "ab", 9}, {"00014", " 3  ", "c", 33}});
   for (int align : {0, 1}) {
     const auto text = DecodeOrderPacket(LzwEncode(record), 5, align);
     ASSERT_TRUE(text);

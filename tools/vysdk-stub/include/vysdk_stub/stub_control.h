@@ -17,9 +17,9 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +30,7 @@ struct SentPacket {
   int terminal = 0;
   int base = 0;
   std::vector<std::uint8_t> bytes;
+  bool failed = false;  // the library reported the send as failed
 };
 
 class StubControl {
@@ -69,7 +70,12 @@ class StubControl {
       SentPacket p;
       int used = 0;
       if (std::sscanf(line.c_str(), "SendData %d %d %n", &p.terminal, &p.base, &used) < 2) continue;
-      p.bytes = FromHex(line.substr(static_cast<std::size_t>(used)));
+      std::string hex = line.substr(static_cast<std::size_t>(used));
+      if (const auto blank = hex.find(' '); blank != std::string::npos) {
+        p.failed = hex.substr(blank + 1) == "failed";
+        hex.resize(blank);
+      }
+      p.bytes = FromHex(hex);
       out.push_back(std::move(p));
     }
     return out;

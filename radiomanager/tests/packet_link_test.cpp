@@ -1,0 +1,345 @@
+// The packet link against the stand-in device library: power-on answers, requests and their reply pages,
+// one request outstanding per slot, the 45 s wait in virtual time, short messages, and dropped input.
+#include "radiomanager/core/packet_link.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "radiomanager/core/device_sdk.h"
+#include "radiomanager/core/reply_pages.h"
+#include "radiomanager/core/short_message_queue.h"
+#include "shared/back_office.h"
+#include "testsupport/temp_folder.h"
+#include "vysdk_stub/stub_control.h"
+
+namespace radiomanager {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using Bytes = std::vector<std::uint8_t>;
+
+template <typename Done>
+bool Eventually(Done done, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
+
+std::tm FixedTime() {
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 17;
+  t.tm_hour = 9;
+  t.tm_min = 8;
+  t.tm_sec = 7;
+  return t;
+}
+
+class PacketLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(exchange_);
+    stub_.Reset();
+    for (const char* line : {"station 1 COM1 0 105", "station 2 COM2 3 105"})
+      ASSERT_TRUE(stub_.Command(line));
+    std::string error;
+    sdk_ = DeviceSdk::Load(
+        fs::path(VYSDK_STUB_PATH).parent_path(), 77,
+        [this](Packet p) {
+          if (link_) link_->OnPacket(std::move(p));
+        },
+        &error);
+    ASSERT_TRUE(sdk_) << error;
+    clock_.SetAutoAdvance(true);
+    std::vector<TerminalEntry> entries(3);
+    entries[0].number = "005", entries[0].id = 5, entries[0].station = 2;
+    entries[1].number = "006", entries[1].id = 6, entries[1].station = 1;
+    entries[2].number = "005", entries[2].id = 5, entries[2].station = 1;
+    terminals_.Load(entries);
+    messages_ = std::make_unique<ShortMessageQueue>(exchange_, *sdk_, clock_);
+  }
+  void TearDown() override {
+    link_.reset();
+    stub_.Reset();  // the library forgets our callback before the object goes
+  }
+
+  void StartLink(std::vector<std::uint8_t> stations = {1, 2}, int dev_id = 2) {
+    PacketLinkContext c;
+    c.exchange_folder = exchange_;
+    c.sdk = sdk_.get();
+    c.terminals = &terminals_;
+    c.messages = messages_.get();
+    c.clock = &clock_;
+    c.post_slot = [this](int base) {
+      std::lock_guard lock(mutex_);
+      posted_.push_back(base);
+      requests_.push_back(*platform::ReadWholeFile(shared::RequestFile(exchange_, base)));
+    };
+    c.row_changed = [this](int row) {
+      std::lock_guard lock(mutex_);
+      rows_.push_back(row);
+    };
+    c.restaurant_name = [] { return std::string(7, ' ') + "Garden" + std::string(7, ' '); };
+    c.dish_num_align = [] { return 1; };
+    c.dev_id_setting = [dev_id] { return dev_id; };
+    c.local_time = FixedTime;
+    link_ = std::make_unique<PacketLink>(std::move(c), stations);
+    link_->Start();
+  }
+
+  std::vector<int> Posted() {
+    std::lock_guard lock(mutex_);
+    return posted_;
+  }
+  std::vector<std::string> Requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  bool WaitPosted(std::size_t n) {
+    return Eventually([&] { return Posted().size() >= n; });
+  }
+  // The back office's answer on slot `base`.
+  void Reply(int base, const std::vector<std::string>& lines) {
+    ASSERT_TRUE(shared::WriteReply(exchange_, base, lines));
+    link_->OnReplyReady(base);
+  }
+  std::vector<vysdk_stub::SentPacket> SentTo(int terminal, char first) {
+    std::vector<vysdk_stub::SentPacket> out;
+    for (auto& p : stub_.Sent()) {
+      if (p.terminal == terminal && !p.bytes.empty() && p.bytes[0] == static_cast<std::uint8_t>(first)) {
+        out.push_back(p);
+      }
+    }
+    return out;
+  }
+  bool WaitSent(int terminal, char first, std::size_t n) {
+    return Eventually([&] { return SentTo(terminal, first).size() >= n; });
+  }
+
+  testsupport::TempFolder temp_{"vy-link"};
+  fs::path exchange_ = temp_.path() / "TXT";
+  vysdk_stub::StubControl stub_{VYSDK_STUB_PATH, true};
+  platform::ManualClock clock_;
+  std::unique_ptr<DeviceSdk> sdk_;
+  TerminalTable terminals_;
+  std::unique_ptr<ShortMessageQueue> messages_;
+  std::unique_ptr<PacketLink> link_;
+  std::mutex mutex_;
+  std::vector<int> posted_;
+  std::vector<std::string> requests_;
+  std::vector<int> rows_;
+};
+
+TEST_F(PacketLinkTest, PowerOnIsAnsweredAndItsReplySendsNoPage) {
+  StartLink();
+  ASSERT_TRUE(stub_.Command("poweron 2 5"));
+  ASSERT_TRUE(WaitPosted(1));
+  EXPECT_THAT(Posted(), ElementsAre(2));
+  EXPECT_EQ(Requests()[0], "KJ   005\r\n");
+  const auto q = SentTo(5, 'Q');
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].base, 2);
+  Bytes expected = {'Q', 26, 12, 17, 9, 8, 7};
+  const std::string name = std::string(7, ' ') + "Garden" + std::string(7, ' ');
+  expected.insert(expected.end(), name.begin(), name.end());
+  expected.push_back(1);
+  EXPECT_EQ(q[0].bytes, expected);
+  EXPECT_TRUE(terminals_.Snapshot()[0].powered);
+  EXPECT_FALSE(terminals_.Snapshot()[2].powered) << "same number at another station";
+
+  Reply(2, {"KJ   005", "ok"});
+  ASSERT_TRUE(Eventually([&] { return fs::exists(PageFile(exchange_, 5)); }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(SentTo(5, 'U').empty());
+}
+
+TEST_F(PacketLinkTest, TwoPacketsAtOnceEachGetTheirOwnRequestAndReply) {
+  StartLink();
+  ASSERT_TRUE(stub_.Command("text 1 5 3 KT   005\\r\\nA01 4\\r\\n"));
+  ASSERT_TRUE(stub_.Command("text 1 6 3 KT   006\\r\\nA02 2\\r\\n"));
+  ASSERT_TRUE(stub_.Command("text 2 5 3 KT   005\\r\\nB01 1\\r\\n"));
+  ASSERT_TRUE(WaitPosted(2));
+  std::this_thread::sleep_for(20ms);
+  // Station 1 holds its second request until the first is answered; station 2 goes on meanwhile.
+  EXPECT_THAT(Posted(), ::testing::UnorderedElementsAre(1, 2));
+  EXPECT_TRUE(link_->Outstanding(1));
+  Reply(1, {"KT   005", "1 opened", "table A01"});
+  ASSERT_TRUE(WaitPosted(3));
+  EXPECT_EQ(Posted()[2], 1);
+  EXPECT_EQ(Requests()[2], "KT   006\r\nA02 2\r\n");
+  ASSERT_TRUE(WaitSent(5, 'U', 1));
+  const auto page = SentTo(5, 'U')[0];
+  EXPECT_EQ(page.base, 1);
+  EXPECT_EQ((Bytes(page.bytes.begin(), page.bytes.begin() + 4)), (Bytes{'U', 3, 1, 1}));
+  EXPECT_EQ(page.bytes.size(), 4u + 2 * 20);
+  Reply(1, {"KT   006", "1 opened"});
+  ASSERT_TRUE(WaitSent(6, 'U', 1));
+}
+
+TEST_F(PacketLinkTest, PowerOnAndRequestOneMillisecondApart) {
+  StartLink();
+  ASSERT_TRUE(stub_.Command("poweron 1 6"));
+  ASSERT_TRUE(stub_.Command("text 1 6 3 ZDCX 006\\r\\nA01\\r\\n"));
+  ASSERT_TRUE(WaitPosted(1));
+  EXPECT_EQ(Requests()[0], "KJ   006\r\n");
+  Reply(1, {"KJ   006"});
+  ASSERT_TRUE(WaitPosted(2));
+  EXPECT_EQ(Requests()[1], "ZDCX 006\r\nA01\r\n");
+  Reply(1, {"ZDCX 006", "bill"});
+  ASSERT_TRUE(WaitSent(6, 'U', 1));
+  EXPECT_EQ(SentTo(6, 'U').size(), 1u) << "the power-on's reply sent no page";
+  EXPECT_EQ(SentTo(6, 'U')[0].bytes[1], 3);
+}
+
+TEST_F(PacketLinkTest, UnawaitedRequestAndPageRequestBetweenARequestAndItsReply) {
+  StartLink();
+  fs::create_directories(SwapFolder(exchange_));
+  ASSERT_TRUE(platform::WriteFileAtomic(PageFile(exchange_, 5), "head\r\none\r\n"));
+  ASSERT_TRUE(stub_.Command("text 1 5 3 ZDCX 005\\r\\nA01\\r\\n"));
+  ASSERT_TRUE(WaitPosted(1));
+  ASSERT_TRUE(stub_.Command("text 1 5 21 CPCC 005\\r\\nA01\\r\\n"));
+  ASSERT_TRUE(stub_.Command("page 1 5 9 1"));
+  ASSERT_TRUE(WaitSent(5, 'U', 1));
+  EXPECT_EQ(SentTo(5, 'U')[0].bytes, (Bytes{'U', 9, 1, 1, 'o', 'n', 'e'}));
+  EXPECT_THAT(Posted(), ElementsAre(1)) << "a page request is answered, not notified";
+  Reply(1, {"ZDCX 005", "bill"});
+  ASSERT_TRUE(WaitSent(5, 'U', 2));
+  EXPECT_EQ(SentTo(5, 'U')[1].bytes[1], 3) << "the reply keeps its request's kind";
+  ASSERT_TRUE(WaitPosted(2));
+  EXPECT_EQ(Requests()[1], "CPCC 005\r\nA01\r\n");
+  Reply(1, {"CPCC 005"});
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(SentTo(5, 'U').size(), 2u) << "kind 21 gets no page";
+}
+
+TEST_F(PacketLinkTest, UnansweredRequestFreesItsSlotAfter45SecondsAndALateReplyStillGoesOut) {
+  StartLink();
+  ASSERT_TRUE(stub_.Command("text 1 5 3 KT   005\\r\\n"));
+  ASSERT_TRUE(WaitPosted(1));
+  ASSERT_TRUE(stub_.Command("text 1 6 3 KT   006\\r\\n"));
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(Posted().size(), 1u);
+  clock_.Advance(44s);
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(Posted().size(), 1u);
+  clock_.Advance(1s);
+  ASSERT_TRUE(WaitPosted(2));
+  // This BO_SLOT belongs to the request outstanding now; one more finds none outstanding and goes to
+  // the terminal notified last.
+  Reply(1, {"KT   006", "late"});
+  ASSERT_TRUE(WaitSent(6, 'U', 1));
+  Reply(1, {"KT   006", "later"});
+  ASSERT_TRUE(WaitSent(6, 'U', 2));
+  EXPECT_TRUE(SentTo(5, 'U').empty());
+}
+
+TEST_F(PacketLinkTest, LoginReplyNamesTheOperator) {
+  StartLink();
+  ASSERT_TRUE(stub_.Command("text 1 5 1 DL   005\\r\\n0001 pw\\r\\n"));
+  ASSERT_TRUE(WaitPosted(1));
+  Reply(1, {"DL   005", "1 Wang"});
+  ASSERT_TRUE(Eventually([&] { return terminals_.Snapshot()[2].name_known; }));
+  EXPECT_EQ(terminals_.Snapshot()[2].operator_name, "Wang");
+  EXPECT_TRUE(terminals_.Snapshot()[2].powered);
+  EXPECT_FALSE(terminals_.Snapshot()[0].name_known);
+}
+
+TEST_F(PacketLinkTest, MachineNumberFollowsTheSetting) {
+  StartLink({1}, 0);
+  ASSERT_TRUE(stub_.Command("text 1 5 1 DL   005\\r\\n1234567890\\r\\n"));
+  ASSERT_TRUE(WaitPosted(1));
+  EXPECT_EQ(Requests()[0], "DL   005\r\n");
+}
+
+TEST_F(PacketLinkTest, PackedOrderBecomesTheOrderRequest) {
+  StartLink();
+  std::string record = "A01    ";
+  record += std::string{12, 5, 9, 1};
+  record += "XY";
+  record += std::string{10, 0};
+  record += "AAAABBBBCC00012";
+  record += "2   DDE";
+  record += std::string{0, 0};
+  record += "FFFFGHH";
+  record += std::string{4};
+  record += "fish";
+  ASSERT_TRUE(stub_.Command("order 1 5 " + vysdk_stub::StubControl::ToHex(record)));
+  ASSERT_TRUE(stub_.Command("raw 1 5 54080000FFFF"));  // a kind 8 that does not unpack
+  ASSERT_TRUE(WaitPosted(1));
+  const auto lines = platform::SplitLines(Requests()[0]);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "DC   005");
+  EXPECT_EQ(lines[2].size(), 92u);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(link_->QueuedNotes(), 0u);
+}
+
+TEST_F(PacketLinkTest, DroppedInputAndUnwritableRequestFile) {
+  StartLink();
+  EXPECT_FALSE(link_->OnPacket({3, 5, {'P'}})) << "station not in the list";
+  EXPECT_FALSE(link_->OnPacket({1, 5, {}}));
+  EXPECT_TRUE(link_->OnPacket({1, 5, {'T', 3}}));  // accepted, then dropped as too short
+  fs::create_directories(exchange_ / "T1.TXT");    // the request file cannot be written
+  ASSERT_TRUE(stub_.Command("text 1 5 3 KT   005\\r\\n"));
+  ASSERT_TRUE(stub_.Command("text 2 5 3 KT   005\\r\\n"));
+  ASSERT_TRUE(WaitPosted(1));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_THAT(Posted(), ElementsAre(2));
+  EXPECT_FALSE(link_->Outstanding(1));
+  link_->OnReplyReady(4);  // no such slot: ignored
+}
+
+TEST_F(PacketLinkTest, ShortMessagesAreQueuedAndHandedOutWithAFailedSend) {
+  StartLink();
+  for (const char* text : {"first", "second", "third"}) {
+    ASSERT_GE(messages_->Append({"001", 5, text}, FixedTime()), 1);
+  }
+  EXPECT_EQ(*platform::ReadWholeFile(messages_->QueueFile(5)),
+            "26-12-17 09:08001first\r\n26-12-17 09:08001second\r\n26-12-17 09:08001third\r\n");
+  ASSERT_TRUE(stub_.Command("fail SendData 1"));
+  ASSERT_TRUE(stub_.Command("page 1 5 30 2"));
+  ASSERT_TRUE(WaitSent(5, 'U', 2));
+  const auto pages = SentTo(5, 'U');
+  ASSERT_EQ(pages[0].bytes.size(), 41u);
+  EXPECT_EQ((Bytes(pages[1].bytes.begin(), pages[1].bytes.begin() + 4)), (Bytes{'U', 30, 2, 2}));
+  EXPECT_EQ(std::string(pages[1].bytes.begin() + 4, pages[1].bytes.begin() + 24), "26-12-17 09:08001sec");
+  ASSERT_TRUE(Eventually([&] { return messages_->Count(5) == 2; }));
+  // The failed first message stays queued, before the one never asked for.
+  const auto left = platform::SplitLines(*platform::ReadWholeFile(messages_->QueueFile(5)));
+  EXPECT_THAT(left, ElementsAre("26-12-17 09:08001first", "26-12-17 09:08001third"));
+  const auto records = stub_.Records();
+  EXPECT_NE(std::find(records.begin(), records.end(), "SetSMS 5 2"), records.end());
+
+  // From DX.TXT, as the back office writes it.
+  ASSERT_TRUE(platform::WriteFileAtomic(exchange_ / "DX.TXT", "  1 007 hello\r\n"));
+  ASSERT_TRUE(messages_->QueueFromExchange(FixedTime()));
+  EXPECT_EQ(*platform::ReadWholeFile(messages_->QueueFile(7)), "26-12-17 09:08  1hello\r\n");
+  ASSERT_TRUE(platform::WriteFileAtomic(exchange_ / "DX.TXT", "001 008 "));
+  ASSERT_TRUE(messages_->QueueFromExchange(FixedTime()));
+  EXPECT_EQ(messages_->Count(8), 1);
+}
+
+TEST_F(PacketLinkTest, StopWakesAndJoinsEveryThread) {
+  StartLink({1, 2, 3, 4, 5, 6, 7, 8});
+  ASSERT_TRUE(stub_.Command("text 1 5 3 KT   005\\r\\n"));
+  ASSERT_TRUE(WaitPosted(1));
+  const auto started = std::chrono::steady_clock::now();
+  link_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+}  // namespace
+}  // namespace radiomanager
