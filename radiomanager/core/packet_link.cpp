@@ -56,15 +56,15 @@ PacketLink::~PacketLink() {
   Stop();
 }
 
-void PacketLink::Start() {
+void PacketLink::Start(std::chrono::milliseconds pause) {
   if (started_) return;
   started_ = true;
   for (auto& slot : slots_) {
     StationSlot* s = slot.get();
     s->dispatcher = std::thread([this, s] { DispatchLoop(*s); });
-    clock_.SleepFor(kThreadStartPause);
+    clock_.SleepFor(pause);
     s->reply_sender = std::thread([this, s] { ReplyLoop(*s); });
-    clock_.SleepFor(kThreadStartPause);
+    clock_.SleepFor(pause);
   }
   notifier_ = std::thread([this] { NotifyLoop(); });
 }

@@ -62,8 +62,8 @@ class PacketLink {
   PacketLink(const PacketLink&) = delete;
   PacketLink& operator=(const PacketLink&) = delete;
 
-  // Starts each slot's dispatcher and reply sender, 200 ms apart, then the notification thread.
-  void Start();
+  // Starts each slot's dispatcher and reply sender, `pause` apart, then the notification thread.
+  void Start(std::chrono::milliseconds pause = kThreadStartPause);
   // Wakes every thread and joins it.
   void Stop();
 

@@ -63,13 +63,12 @@ class PacketLinkTest : public ::testing::Test {
         },
         &error);
     ASSERT_TRUE(sdk_) << error;
-    clock_.SetAutoAdvance(true);
     std::vector<TerminalEntry> entries(3);
     entries[0].number = "005", entries[0].id = 5, entries[0].station = 2;
     entries[1].number = "006", entries[1].id = 6, entries[1].station = 1;
     entries[2].number = "005", entries[2].id = 5, entries[2].station = 1;
     terminals_.Load(entries);
-    messages_ = std::make_unique<ShortMessageQueue>(exchange_, *sdk_, clock_);
+    messages_ = std::make_unique<ShortMessageQueue>(exchange_, *sdk_, platform::RealClock());
   }
   void TearDown() override {
     link_.reset();
@@ -82,7 +81,7 @@ class PacketLinkTest : public ::testing::Test {
     c.sdk = sdk_.get();
     c.terminals = &terminals_;
     c.messages = messages_.get();
-    c.clock = &clock_;
+    c.clock = clock_;
     c.post_slot = [this](int base) {
       std::lock_guard lock(mutex_);
       posted_.push_back(base);
@@ -97,7 +96,7 @@ class PacketLinkTest : public ::testing::Test {
     c.dev_id_setting = [dev_id] { return dev_id; };
     c.local_time = FixedTime;
     link_ = std::make_unique<PacketLink>(std::move(c), stations);
-    link_->Start();
+    link_->Start(0ms);
   }
 
   std::vector<int> Posted() {
@@ -132,7 +131,10 @@ class PacketLinkTest : public ::testing::Test {
   testsupport::TempFolder temp_{"vy-link"};
   fs::path exchange_ = temp_.path() / "TXT";
   vysdk_stub::StubControl stub_{VYSDK_STUB_PATH, true};
-  platform::ManualClock clock_;
+  // Real time unless a test waits out the 45 s on the manual clock; the short pauses then run in real
+  // time, far from any time-out.
+  platform::Clock* clock_ = &platform::RealClock();
+  platform::ManualClock manual_;
   std::unique_ptr<DeviceSdk> sdk_;
   TerminalTable terminals_;
   std::unique_ptr<ShortMessageQueue> messages_;
@@ -226,16 +228,17 @@ TEST_F(PacketLinkTest, UnawaitedRequestAndPageRequestBetweenARequestAndItsReply)
 }
 
 TEST_F(PacketLinkTest, UnansweredRequestFreesItsSlotAfter45SecondsAndALateReplyStillGoesOut) {
+  clock_ = &manual_;
   StartLink();
   ASSERT_TRUE(stub_.Command("text 1 5 3 KT   005\\r\\n"));
   ASSERT_TRUE(WaitPosted(1));
   ASSERT_TRUE(stub_.Command("text 1 6 3 KT   006\\r\\n"));
   std::this_thread::sleep_for(20ms);
   ASSERT_EQ(Posted().size(), 1u);
-  clock_.Advance(44s);
+  manual_.Advance(44s);
   std::this_thread::sleep_for(20ms);
   ASSERT_EQ(Posted().size(), 1u);
-  clock_.Advance(1s);
+  manual_.Advance(1s);
   ASSERT_TRUE(WaitPosted(2));
   // This BO_SLOT belongs to the request outstanding now; one more finds none outstanding and goes to
   // the terminal notified last.
