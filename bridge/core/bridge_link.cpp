@@ -186,8 +186,8 @@ void Bridge::LoadStationStep(std::size_t k, std::shared_ptr<LoadedConfig> config
   const int n = static_cast<int>(k) + 1;
   const StationLine& line = config->stations[k];
   StationSlot& s = slot(n);
-  s.port_name = line.port_name;
-  s.channel = line.channel;
+  s.port_name = shared::GbkToUtf8(line.port_name);  // a hand-edited file may hold any bytes
+  s.channel = shared::GbkToUtf8(line.channel);
   s.station_id = line.station_id;
   ports_.Close(n);
   timers_.After(milliseconds(30), [this, k, n, config, generation, done] {
