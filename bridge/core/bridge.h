@@ -97,8 +97,10 @@ class Bridge {
   const StationSlot& slot(int n) const { return slots_[static_cast<std::size_t>(n - 1)]; }
   // Station-id box edits: an emptied box takes its tab's default.
   void SetStationIdBox(int tab, const std::string& text);
-  // Adds the terminal text; true when it was added (a message explains a refusal).
-  bool AddTerminal(int tab, const std::string& text);
+  // Adds the terminal text (a message explains a refusal). The terminal box is emptied after kAdded and
+  // kRefused, but kept while the tab's port, station id or channel is missing.
+  enum class AddResult { kAdded, kRefused, kTabIncomplete };
+  AddResult AddTerminal(int tab, const std::string& text);
   void DeleteTerminal(int tab, int index);
   void ClearTerminals(int tab);
   void Save();

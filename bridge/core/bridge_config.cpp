@@ -11,28 +11,28 @@ void Bridge::SetStationIdBox(int tab, const std::string& text) {
   events_.StationsChanged();
 }
 
-bool Bridge::AddTerminal(int tab, const std::string& text) {
+Bridge::AddResult Bridge::AddTerminal(int tab, const std::string& text) {
   SetButtons({Button::kSettingsExit, Button::kMonitor, Button::kDownload}, false);
   StationSlot& s = slot(tab);
   if (shared::TrimBytes(s.port_name).empty()) {
     events_.ShowMessage("请选择串口", MessageKind::kPlain);
-    return false;
+    return AddResult::kTabIncomplete;
   }
   if (shared::TrimBytes(s.station_id).empty()) {
     events_.ShowMessage("请设置基站ID", MessageKind::kPlain);
-    return false;
+    return AddResult::kTabIncomplete;
   }
   if (shared::TrimBytes(s.channel).empty()) {
     events_.ShowMessage("请设置频道", MessageKind::kPlain);
-    return false;
+    return AddResult::kTabIncomplete;
   }
   if (const auto refusal = CheckTerminalNumber(text, s.terminals)) {
     events_.ShowMessage(*refusal, MessageKind::kPlain);
-    return false;
+    return AddResult::kRefused;
   }
   s.terminals.push_back(ThreeDigits(std::stoi(std::string(shared::TrimBytes(text)))));
   events_.StationsChanged();
-  return true;
+  return AddResult::kAdded;
 }
 
 void Bridge::DeleteTerminal(int tab, int index) {

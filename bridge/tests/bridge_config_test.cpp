@@ -15,8 +15,8 @@ TEST_F(ConfigTest, SaveWritesBothFilesAndRestartsTheStations) {
   bridge_.SetStationIdBox(2, "3");
   bridge_.slot(2).port_name = "/dev/fake2";
   bridge_.slot(2).channel = "07";
-  EXPECT_TRUE(bridge_.AddTerminal(2, "9"));
-  EXPECT_FALSE(bridge_.AddTerminal(2, "009"));
+  EXPECT_EQ(bridge_.AddTerminal(2, "9"), Bridge::AddResult::kAdded);
+  EXPECT_EQ(bridge_.AddTerminal(2, "009"), Bridge::AddResult::kRefused);
   EXPECT_FALSE(bridge_.ButtonEnabled(Button::kSettingsExit));
   bridge_.Save();
   EXPECT_EQ(ReadTxt("JZ.txt"), std::optional<std::string>("01 05 /dev/fake1\r\n03 07 /dev/fake2\r\n"));
@@ -45,10 +45,10 @@ TEST_F(ConfigTest, EmptiedStationIdTakesItsTabDefault) {
 }
 
 TEST_F(ConfigTest, AddingNeedsPortStationAndChannel) {
-  EXPECT_FALSE(bridge_.AddTerminal(4, "5"));
+  EXPECT_EQ(bridge_.AddTerminal(4, "5"), Bridge::AddResult::kTabIncomplete);
   bridge_.slot(4).port_name = "COM4";
   bridge_.slot(4).station_id = "04";
-  EXPECT_FALSE(bridge_.AddTerminal(4, "5"));
+  EXPECT_EQ(bridge_.AddTerminal(4, "5"), Bridge::AddResult::kTabIncomplete);
   EXPECT_THAT(events_.messages, ElementsAre("请选择串口", "请设置频道"));
 }
 

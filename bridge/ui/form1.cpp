@@ -286,12 +286,15 @@ QWidget* TForm1::BuildSettingsPage() {
   connect(BitBtn3, &QPushButton::clicked, this, [this] {
     const int tab = CurrentTab();
     QLineEdit* box = PADID[static_cast<std::size_t>(tab - 1)];
-    if (bridge_->AddTerminal(tab, S(box->text()))) {
+    const Bridge::AddResult result = bridge_->AddTerminal(tab, S(box->text()));
+    if (result == Bridge::AddResult::kAdded) {
       QListWidget* list = PADLIST[static_cast<std::size_t>(tab - 1)];
       list->setCurrentRow(list->count() - 1);
     }
-    box->clear();
-    box->setFocus();
+    if (result != Bridge::AddResult::kTabIncomplete) {
+      box->clear();
+      box->setFocus();
+    }
   });
   connect(Button5, &QPushButton::clicked, this, [this] {
     const int tab = CurrentTab();
