@@ -55,9 +55,9 @@ TEST(OpTableTest, ControlBytesInTerminalFieldsBecomeBlanks) {
   EXPECT_THAT(lines->lines, ElementsAre("ZDCX 001", "A1  XX  "));
 }
 
-std::string Dish(std::string code, std::string spec, std::string f10, std::string f14, std::string f26,
+std::string Dish(std::string code, std::string size, std::string f10, std::string f14, std::string f26,
                  char flag) {
-  std::string r = code + spec + f10 + f14 + f26 + flag;
+  std::string r = code + size + f10 + f14 + f26 + flag;
   EXPECT_EQ(r.size(), 28u);
   return r;
 }

@@ -1,5 +1,6 @@
 // The real Pellgrin program with the back-office simulator and a base station on a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -106,6 +107,16 @@ TEST_F(PellgrinTest, SilentBackOfficeGivesTheTimeOutTextThenTheLateReplyReachesI
   EXPECT_EQ(stale->text, "LATE\r\n");
   EXPECT_TRUE(office.SendClosing());
   EXPECT_EQ(office.WaitDevice(10s), 0);
+}
+
+TEST_F(PellgrinTest, SigtermEndsItInOrderWhileTheBackOfficeRuns) {
+  basestation_sim::BaseStationSim station(Station(link()));
+  Configure();
+  backoffice_sim::BackOfficeSim office(Office());
+  StartBridge(office);
+  ASSERT_EQ(::kill(office.device_pid(), SIGTERM), 0);
+  EXPECT_EQ(office.WaitDevice(10s), 0);
+  EXPECT_EQ(platform::FindWindowByTitle("无线点菜机系统"), 0u);  // the claim is given up
 }
 
 TEST_F(PellgrinTest, NoArgumentEndsTouchingNoFile) {
