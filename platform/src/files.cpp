@@ -10,23 +10,12 @@
 
 #include "fd_util.h"
 #include "path_override.h"
+#include "platform/ascii.h"
 
 namespace platform {
 namespace {
 
 detail::PathOverride folder_override;
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 // One path component: exact spelling first, then the first entry equal ignoring ASCII case.
 std::optional<fs::path> FindEntry(const fs::path& folder, const std::string& name) {
@@ -36,7 +25,7 @@ std::optional<fs::path> FindEntry(const fs::path& folder, const std::string& nam
   if (name == "." || name == "..") return std::nullopt;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    if (EqualsNoCase(entry, name)) return it->path();
+    if (EqualsAsciiNoCase(entry, name)) return it->path();
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -16,15 +17,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // The name of a "[section]" line, or nullopt for any other line.
@@ -65,7 +57,7 @@ struct Range {
 std::optional<Range> FindSection(const std::vector<std::string>& lines, std::string_view section) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto name = SectionName(lines[i]);
-    if (!name || !EqualsNoCase(*name, Trim(section))) continue;
+    if (!name || !EqualsAsciiNoCase(*name, Trim(section))) continue;
     std::size_t end = i + 1;
     while (end < lines.size() && !SectionName(lines[end])) ++end;
     return Range{i + 1, end};
@@ -79,7 +71,7 @@ std::optional<std::size_t> FindKey(const std::vector<std::string>& lines, std::s
   if (!range) return std::nullopt;
   for (std::size_t i = range->begin; i < range->end; ++i) {
     const auto parsed = ParseKeyLine(lines[i]);
-    if (parsed && EqualsNoCase(parsed->key, Trim(key))) return i;
+    if (parsed && EqualsAsciiNoCase(parsed->key, Trim(key))) return i;
   }
   return std::nullopt;
 }

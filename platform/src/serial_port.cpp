@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "fd_util.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -62,12 +63,7 @@ void RaiseModemLines(int fd) {
 // The number after `prefix` at the start of `name` when the rest of the name is all digits (no sign, not
 // empty), ignoring the case of the prefix.
 std::optional<unsigned> NumberAfter(std::string_view name, std::string_view prefix) {
-  if (name.size() <= prefix.size()) return std::nullopt;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return std::nullopt;
-  }
+  if (name.size() <= prefix.size() || !StartsWithAsciiNoCase(name, prefix)) return std::nullopt;
   const std::string_view digits = name.substr(prefix.size());
   if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;

@@ -1,13 +1,12 @@
 #include "backoffice_sim/child_process.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstring>
 #include <thread>
 
-extern char** environ;
+#include "platform/process.h"
 
 namespace backoffice_sim {
 
@@ -25,23 +24,17 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& p
                                                   const std::vector<std::string>& args,
                                                   const std::filesystem::path& working_folder,
                                                   std::string* error) {
-  std::vector<std::string> strings{program.string()};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    if (error) *error = "cannot start " + program.string() + ": " + std::strerror(rc);
+  int failure = 0;
+  platform::ProcessOptions options;
+  options.working_folder = working_folder;
+  options.reap = false;  // Wait reaps it and reads the exit code
+  options.error = &failure;
+  const std::optional<pid_t> pid = platform::StartProcess(program.string(), args, options);
+  if (!pid) {
+    if (error) *error = "cannot start " + program.string() + ": " + std::strerror(failure);
     return nullptr;
   }
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
+  return std::unique_ptr<ChildProcess>(new ChildProcess(*pid));
 }
 
 ChildProcess::~ChildProcess() {

@@ -12,6 +12,7 @@
 #include "gateway/core/gateway_settings.h"
 #include "gateway/core/pda_client.h"
 #include "gateway/core/text_helpers.h"
+#include "platform/errors.h"
 #include "shared/gbk.h"
 
 namespace handheld {
@@ -79,7 +80,7 @@ void HandheldClient::SendBytes(std::string_view bytes, std::size_t segment) {
     const std::size_t piece = std::min(segment, bytes.size());
     const ssize_t n = ::send(fd_, bytes.data(), piece, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::system_error(errno, std::generic_category(), "send");
+    if (n <= 0) throw platform::ErrnoError("send");
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
