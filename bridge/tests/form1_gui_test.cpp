@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -105,6 +106,26 @@ TEST_F(Form1Test, SettingsPageAddsTerminalsAndLocksTheToolbar) {
   Grab(*window_, "settings");
   ButtonNamed(*window_, "保存")->click();
   EXPECT_EQ(ReadTxt("DCJ.txt"), std::optional<std::string>("01 005\r\n01 007\r\n01 009\r\n"));
+}
+
+TEST_F(Form1Test, DownloadOfTheCheckedTerminals) {
+  WriteTxt("退菜理由表.txt", "R1\r\nR2\r\n");
+  ActionNamed(*window_, "下载")->trigger();
+  auto* tree = window_->findChild<QTreeWidget*>("TreeView2");
+  QTreeWidgetItem* station = tree->topLevelItem(0);
+  emit tree->itemClicked(station->child(1), 0);
+  emit tree->itemClicked(station, 0);
+  EXPECT_EQ(station->child(1)->checkState(0), Qt::Checked);
+  EXPECT_EQ(station->child(0)->checkState(0), Qt::Unchecked);
+  for (QCheckBox* box : window_->findChildren<QCheckBox*>()) {
+    if (box->text() == QString::fromUtf8("退菜理由表")) box->setChecked(true);
+  }
+  ButtonNamed(*window_, "下载")->click();
+  Pump(800);
+  ASSERT_EQ(window_->bridge().rows().size(), 1u);
+  EXPECT_EQ(window_->bridge().rows()[0].caption, "01007");
+  EXPECT_EQ(ports_.Sent(1, "0A0105").front(), StrToHexText(AnnounceFrame(1, 5, Bytes{7})));
+  Grab(*window_, "download_search");
 }
 
 TEST_F(Form1Test, DownloadPageRefusesWithoutTerminals) {

@@ -63,9 +63,9 @@ TForm1::TForm1(std::filesystem::path program_folder, platform::Clock& clock, Sta
   }
   bridge_ = std::make_unique<Bridge>(std::move(program_folder), timers_, *used, *this);
   timer1_ = std::make_unique<Timer>(timers_, [this] {
-    clock_panel_->setText(
-        QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat).section(' ', 0, 0) +
-        " " + QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat));
+    const QLocale locale = QLocale::system();
+    clock_panel_->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat) + " " +
+                          locale.toString(QTime::currentTime(), QLocale::LongFormat));
   });
   timer2_ = std::make_unique<Timer>(timers_, [this] {
     if (hide_pending_) {
@@ -102,7 +102,7 @@ TForm1::TForm1(std::filesystem::path program_folder, platform::Clock& clock, Sta
   setCentralWidget(pages_);
 
   clock_panel_ = new QLabel(this);
-  clock_panel_->setFixedWidth(150);
+  clock_panel_->setMinimumWidth(150);
   page_panel_ = new QLabel(this);
   statusBar()->addWidget(clock_panel_);
   statusBar()->addWidget(page_panel_, 1);
@@ -173,6 +173,7 @@ QWidget* TForm1::BuildDownloadPage() {
   auto* layout = new QHBoxLayout(page);
   auto* left = new QVBoxLayout;
   TreeView2 = new QTreeWidget(page);
+  TreeView2->setObjectName("TreeView2");
   TreeView2->setHeaderHidden(true);
   CheckBox7 = new QCheckBox(Q("全选"), page);
   left->addWidget(TreeView2, 1);
@@ -219,6 +220,10 @@ QWidget* TForm1::BuildDownloadPage() {
       for (int c = 0; c < station->childCount(); ++c)
         station->child(c)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
     }
+  });
+  connect(TreeView2, &QTreeWidget::itemClicked, this, [](QTreeWidgetItem* item) {
+    if (item->parent())
+      item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
   });
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { bridge_->DownloadExit(); });
@@ -467,8 +472,9 @@ void TForm1::FillTrees() {
     download->setData(0, Qt::UserRole, n);
     for (const std::string& terminal : s.terminals) {
       new QTreeWidgetItem(monitor, {Q(terminal)});
+      // The mark shows a check box; a click anywhere on the node toggles it (TreeView2Click).
       auto* item = new QTreeWidgetItem(download, {Q(terminal)});
-      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
       item->setCheckState(0, checked.count({n, terminal}) ? Qt::Checked : Qt::Unchecked);
     }
   }
