@@ -138,6 +138,44 @@ TEST_F(Protocol, ScramblerRoundTripsAndDependsOnKeyAndKeyText) {
   EXPECT_EQ(client.UnscrambleText(client.ScrambleText("", ""), ""), "");
 }
 
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return bytes;
+}
+
+// Answers worked out from the scrambler's definition, not from this code: the handheld applications must
+// produce the same bytes.
+TEST(ScramblerTest, KnownAnswers) {
+  const std::string uid = "0123456789abcdef0123456789abcdef01234567";
+  const std::string key_text = "Pivorad.Morlund/7990";
+  const struct {
+    std::string text, key, key_text;
+    std::string hex;
+  } cases[] = {
+      // S = {0x41-0x78, 0x42, 0x78}, n = 3; x = 3, e = 2, step 3: f stays 2 and c grows by 3 per byte.
+      {"abc", "AB", "x", "d9dde1"},
+      {"query", uid, key_text, "3939397b43"},
+      {"query", "123", key_text, "e7c2c959ee"},
+      {"<?xml version=\"1.0\"?><pivorad>query</pivorad>", uid, key_text,
+       "04034c7636166c9c6a769ea6a79f86975f635776a7abd197e5dbe0909d6e3b3b3b7d453427a9637ba6ab9cc8a4"},
+      // A key stream shorter than two bytes leaves the text as it is.
+      {"abc", "k", "", "616263"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScrambleText(c.text, c.key, c.key_text), FromHex(c.hex)) << c.text;
+    EXPECT_EQ(UnscrambleText(FromHex(c.hex), c.key, c.key_text), c.text) << c.text;
+  }
+  // Key "AB" alone: S = {0x41, 0x42}, e = 1, step 2, so every byte is 0x42 + 2 * its index (mod 256): the
+  // carry wraps after byte 127.
+  const std::string zeros(130, '\0');
+  const std::string scrambled = ScrambleText(zeros, "AB", "");
+  EXPECT_EQ(scrambled.substr(0, 2), "\x42\x44");
+  EXPECT_EQ(scrambled.substr(127), "\x40\x42\x44");
+  EXPECT_EQ(Base64Encode(ScrambleText("query", uid, key_text)), "OTk5e0M=");
+}
+
 TEST_F(Protocol, TabletCommandIsDecodedAndItsQueryReplyScrambled) {
   const std::string uid = "0123456789abcdef0123456789abcdef01234567";  // 40 characters: a tablet
   const std::string cmd = Base64Encode(client.ScrambleText("query", uid));
