@@ -1,0 +1,30 @@
+// How the core reports to the window: the ui implements it by handing each call to the Qt main thread,
+// tests implement it by recording. Called from the serial worker; texts are UTF-8.
+#pragma once
+
+#include <string>
+
+namespace termmanager {
+
+class TerminalEvents {
+ public:
+  virtual ~TerminalEvents() = default;
+  // One line of the raw frame log: the bytes in hexadecimal, a blank, the label.
+  virtual void FrameLogged(const std::string& /*line*/) {}
+  // Status panel 1: how late the last answer came.
+  virtual void ResponseTime(const std::string& /*text*/) {}
+  // A port that could not be opened or set up: one message box, not waited for.
+  virtual void PortFailed(const std::string& /*message*/) {}
+  // The terminals' login states changed: the monitor list is to be refreshed.
+  virtual void MonitorChanged() {}
+  // An error caught by the worker or the port code, for the exception log.
+  virtual void Assertion(const std::string& /*message*/, const std::string& /*unit*/) {}
+  // The row text of a terminal in the download grid; `failed` colours it.
+  virtual void DownloadRow(const std::string& /*number*/, const std::string& /*text*/) {}
+  // The download has ended: the button and the port box return to their idle state.
+  virtual void DownloadFinished() {}
+  // A message box (title, text) shown without waiting.
+  virtual void Notice(const std::string& /*title*/, const std::string& /*text*/) {}
+};
+
+}  // namespace termmanager
