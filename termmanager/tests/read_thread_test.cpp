@@ -386,18 +386,11 @@ TEST_F(WorkerTest, OrderIsAnsweredFromTheCacheUntilItsPageIsAcknowledged) {
 TEST_F(WorkerTest, NoReplyWithinTwentySecondsGivesTheBusyScreen) {
   Build({{"COM1", {7}}});
   T(7).QueueUpload(26, "0101001");
-  std::atomic<bool> done{false};
-  std::thread runner([&] {
-    while (!done) worker->Step();
-  });
-  while (requests.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  clock.AwaitSleepers(1);
-  const auto start = clock.Now();
-  clock.Advance(std::chrono::seconds(20));
-  while (T(7).replies().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  done = true;
-  runner.join();
-  EXPECT_GE(clock.Now() - start, std::chrono::seconds(20));
+  platform::Clock::TimePoint asked{};
+  on_request = [&] { asked = clock.Now(); };
+  RunUntil([&] { return !T(7).replies().empty(); });
+  EXPECT_GE(clock.Now() - asked, std::chrono::seconds(20));
+  EXPECT_LT(clock.Now() - asked, std::chrono::seconds(21));
   EXPECT_EQ(T(7).replies()[0].Text(), G(kBusyText));
   EXPECT_TRUE(worker->ports()[0].Terminals[0].CacheKey.empty());
 }
@@ -461,6 +454,7 @@ TEST_F(WorkerTest, NoiseAndCorruptAnswersDoNotStallThePorts) {
 
 TEST_F(WorkerTest, NothingToPollBlocksWithoutSpinning) {
   Build({{"COM1", {7}}, {"COM2", {}}}, /*open=*/false);
+  clock.SetAutoAdvance(false);
   std::thread runner([&] { worker->Step(); });
   clock.AwaitSleepers(1);
   queue.RequestStop();

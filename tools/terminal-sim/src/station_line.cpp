@@ -17,7 +17,7 @@ std::size_t StationLine::BytesWaiting() {
   return n;
 }
 
-std::size_t StationLine::Read(std::span<std::uint8_t> out, std::chrono::milliseconds) {
+std::size_t StationLine::Read(std::span<std::uint8_t> out, platform::Clock::Duration) {
   std::lock_guard lock(mutex_);
   const auto now = clock_.Now();
   std::size_t n = 0;
@@ -28,7 +28,7 @@ std::size_t StationLine::Read(std::span<std::uint8_t> out, std::chrono::millisec
   return n;
 }
 
-std::size_t StationLine::ReadSome(std::span<std::uint8_t> out, std::chrono::milliseconds timeout) {
+std::size_t StationLine::ReadSome(std::span<std::uint8_t> out, platform::Clock::Duration timeout) {
   return Read(out, timeout);
 }
 

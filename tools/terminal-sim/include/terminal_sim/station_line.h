@@ -17,10 +17,14 @@ class StationLine final : public platform::SerialLine {
   StationLine(Station& station, platform::Clock& clock) : station_(station), clock_(clock) {}
 
   std::size_t BytesWaiting() override;
-  std::size_t Read(std::span<std::uint8_t> out, std::chrono::milliseconds timeout) override;
-  std::size_t ReadSome(std::span<std::uint8_t> out, std::chrono::milliseconds timeout) override;
+  std::size_t Read(std::span<std::uint8_t> out, platform::Clock::Duration timeout) override;
+  std::size_t ReadSome(std::span<std::uint8_t> out, platform::Clock::Duration timeout) override;
   bool Write(std::span<const std::uint8_t> bytes) override;
   void Purge() override;
+  void PurgeInput() override { Purge(); }
+  void SetDtr(bool) override {}
+  void StopReads() override {}
+  platform::Clock& clock() const override { return clock_; }
   // Bytes that arrive now, as line noise or an unasked frame.
   void Inject(const Bytes& bytes);
   bool broken = false;  // writes fail and nothing arrives
