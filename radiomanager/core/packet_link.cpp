@@ -6,6 +6,7 @@
 #include "radiomanager/core/device_number_field.h"
 #include "radiomanager/core/order_decoder.h"
 #include "radiomanager/core/reply_pages.h"
+#include "radiomanager/core/second_model.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
 
@@ -212,7 +213,11 @@ void PacketLink::HandleRequestPacket(StationSlot& slot, const Packet& packet) {
     note.text = std::move(*text);
   } else {
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-    note.text = ApplyDevIdSetting(text, kind, context_.dev_id_setting ? context_.dev_id_setting() : 2);
+    if (IsSecondModelText(text)) {
+      note.text = SecondModelRequestText(text);
+    } else {
+      note.text = ApplyDevIdSetting(text, kind, context_.dev_id_setting ? context_.dev_id_setting() : 2);
+    }
   }
   Enqueue(std::move(note));
 }

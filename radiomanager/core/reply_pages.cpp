@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "radiomanager/core/device_sdk.h"
+#include "radiomanager/core/second_model.h"
 #include "shared/back_office.h"
 
 namespace radiomanager {
@@ -41,6 +42,14 @@ std::string ReplyToPageText(const std::vector<std::string>& reply_lines) {
 }
 
 bool ReplyToSwapFile(const fs::path& exchange_folder, int base_id, int terminal) {
+  const auto raw =
+      platform::ReadWholeFile(shared::ReplyFile(exchange_folder, base_id), shared::kMaxExchangeFileBytes);
+  if (!raw) return false;
+  if (auto second_model = SecondModelPageFile(*raw)) {
+    std::error_code ec;
+    fs::create_directories(SwapFolder(exchange_folder), ec);
+    return platform::WriteFileAtomic(PageFile(exchange_folder, terminal), *second_model);
+  }
   const auto reply = shared::ReadExchangeLines(shared::ReplyFile(exchange_folder, base_id));
   if (!reply) return false;
   std::error_code ec;
@@ -75,7 +84,12 @@ std::vector<std::string> ReadPageLines(const fs::path& exchange_folder, int term
 
 bool SendReplyPage(DeviceSdk& sdk, const fs::path& exchange_folder, int page, int base_id, int terminal,
                    int kind) {
-  const auto packet = BuildReplyPage(ReadPageLines(exchange_folder, terminal), page, kind);
+  auto packet = BuildReplyPage(ReadPageLines(exchange_folder, terminal), page, kind);
+  if (packet && page == 1) {
+    const auto file = platform::ReadWholeFile(PageFile(exchange_folder, terminal), kMaxPageFileBytes);
+    if (auto second_model = file ? SecondModelFirstPage(*file, kind) : std::nullopt)
+      packet = std::move(second_model);
+  }
   if (!packet) return false;
   sdk.SendData(static_cast<std::uint8_t>(terminal), *packet, static_cast<std::uint8_t>(base_id));
   return true;
