@@ -13,14 +13,6 @@ std::function<std::tm()>& TimeOverride() {
   return now;
 }
 
-std::tm LocalNow() {
-  if (TimeOverride()) return TimeOverride()();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
-
 }  // namespace
 
 void SetAttribute(XmlNode node, const char* name, std::string_view value) {
@@ -63,8 +55,16 @@ std::int32_t PackedFileDate(const std::tm& t) {
   return static_cast<std::int32_t>(date << 16 | (time & 0xFFFF));
 }
 
+std::tm LocalTimeNow() {
+  if (TimeOverride()) return TimeOverride()();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
 std::string GeneratedReservationNumber() {
-  const std::string text = std::to_string(PackedFileDate(LocalNow()));
+  const std::string text = std::to_string(PackedFileDate(LocalTimeNow()));
   return text.size() > 8 ? text.substr(text.size() - 8) : text;
 }
 

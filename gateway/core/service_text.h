@@ -28,6 +28,8 @@ void SetDishMarks(XmlNode row, std::string_view marks);
 std::int32_t PackedFileDate(const std::tm& local);
 // The last 8 characters of the packed current local time: the number of a reservation without one.
 std::string GeneratedReservationNumber();
+// The local time now (the test clock when one is set).
+std::tm LocalTimeNow();
 // Replaces the local time (tests); an empty function restores the clock.
 void SetLocalTimeForTesting(std::function<std::tm()> now);
 

@@ -4,6 +4,9 @@ target_sources(gateway_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/reservation_handlers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/card_handlers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/service_handlers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/payment_query.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/payment_handlers.cpp
 )
 
-add_gateway_tests(gateway_service_tests unit SOURCES service_reservation_test.cpp service_request_test.cpp)
+add_gateway_tests(gateway_service_tests unit SOURCES service_reservation_test.cpp service_request_test.cpp service_payment_test.cpp
+  LIBS payment_sim)

@@ -1,0 +1,29 @@
+// One HTTP GET over libcurl, for the programs that ask a web service: bounded in time and in body size,
+// no redirects, http and https only.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct HttpLimits {
+  std::chrono::milliseconds connect_timeout{5000};
+  std::chrono::milliseconds total_timeout{10000};
+  std::size_t max_body = 1u << 20;  // a longer body is a failed request
+};
+
+struct HttpResponse {
+  bool ok = false;    // transfer completed, status 200-299, body within the limit
+  long status = 0;    // 0 when no answer came
+  std::string body;   // as received
+  std::string error;  // why it failed (curl's text, the status, or the body limit); never the address
+};
+
+// `headers` are complete header lines ("Content-Type: ...").
+HttpResponse HttpGet(const std::string& url, const std::vector<std::string>& headers = {},
+                     const HttpLimits& limits = {});
+
+}  // namespace platform
