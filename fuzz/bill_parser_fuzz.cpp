@@ -12,13 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string> lines = platform::SplitLines(bytes);
   // Names that start with an even byte are known dishes, so both row forms are walked.
-  const gateway::TBillParser parser(
+  const gateway::BillParser parser(
       [](std::string_view name) {
         return !name.empty() && static_cast<unsigned char>(name.front()) % 2 == 0 ? std::string(name)
                                                                                   : std::string();
       },
       "199999");
-  const gateway::TBill bill = parser.Parse(lines);
+  const gateway::Bill bill = parser.Parse(lines);
   volatile std::size_t rows = bill.rows.size();
   (void)rows;
   return 0;

@@ -8,14 +8,14 @@ namespace gateway {
 
 namespace {
 
-TRequestFields ReadValues(TPDAClient& c, const TBackOfficeCommand& command) {
-  TRequestFields values(c);
+RequestFields ReadValues(TPDAClient& c, const BackOfficeCommand& command) {
+  RequestFields values(c);
   values.Read(c, command.sources);
   if (command.complete) command.complete(c, values);
   return values;
 }
 
-bool Succeeded(const TPDAClient& c, const TBackOfficeCommand& command) {
+bool Succeeded(const TPDAClient& c, const BackOfficeCommand& command) {
   const std::string text = command.whole_text ? WholeReply(c) : c.ReplyLine(2);
   for (std::string_view word : command.success) {
     if (GbkContains(text, Gbk(word))) return true;
@@ -25,15 +25,15 @@ bool Succeeded(const TPDAClient& c, const TBackOfficeCommand& command) {
 
 }  // namespace
 
-void SendCommand(TPDAClient& c, const TBackOfficeCommand& command) {
-  const TRequestFields values = ReadValues(c, command);
+void SendCommand(TPDAClient& c, const BackOfficeCommand& command) {
+  const RequestFields values = ReadValues(c, command);
   std::vector<std::string> lines{c.Header(command.op_code)};
   try {
-    for (const TRequestLine& line : command.lines) {
+    for (const RequestLine& line : command.lines) {
       if (line.only_when.empty() || !values.Get(line.only_when).empty())
         lines.push_back(values.Line(line.fields));
     }
-  } catch (const TFieldRefused& error) {
+  } catch (const FieldRefused& error) {
     RefuseField(c, error);
     return;
   }
@@ -42,8 +42,8 @@ void SendCommand(TPDAClient& c, const TBackOfficeCommand& command) {
   c.SetLogText(command.log ? command.log(values) : std::string());
 }
 
-void AnswerCommand(TPDAClient& c, const TBackOfficeCommand& command) {
-  const TRequestFields values = ReadValues(c, command);
+void AnswerCommand(TPDAClient& c, const BackOfficeCommand& command) {
+  const RequestFields values = ReadValues(c, command);
   const bool ok = Succeeded(c, command);
   switch (command.reply_log) {
     case ReplyLog::kLines:
@@ -61,7 +61,7 @@ void AnswerCommand(TPDAClient& c, const TBackOfficeCommand& command) {
     return;
   }
   if (command.succeeded) command.succeeded(c);
-  for (const TReplyElement& element : command.elements) {
+  for (const ReplyItem& element : command.elements) {
     AddChildText(c.ReplyElement(), element.name,
                  element.text.empty() ? values.Get(element.value) : Gbk(element.text));
   }

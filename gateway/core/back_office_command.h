@@ -13,13 +13,13 @@ namespace gateway {
 
 class TPDAClient;
 
-struct TRequestLine {
-  std::span<const TField> fields;
+struct RequestLine {
+  std::span<const FieldColumn> fields;
   std::string_view only_when = {};  // written only when this value is not empty
 };
 
 // A reply element: the named request value, or a system text (UTF-8) when `text` is set.
-struct TReplyElement {
+struct ReplyItem {
   std::string_view name;
   std::string_view value = {};
   std::string_view text = {};
@@ -31,26 +31,26 @@ enum class ReplyLog {
   kAppendOutcome,  // ", 成功" follows it, or lines 2 to the end when the back office refused
 };
 
-struct TBackOfficeCommand {
+struct BackOfficeCommand {
   std::string_view op_code;
-  std::span<const TFieldSource> sources;
-  std::span<const TRequestLine> lines;        // lines 2 on
+  std::span<const FieldSource> sources;
+  std::span<const RequestLine> lines;         // lines 2 on
   std::span<const std::string_view> success;  // UTF-8 words, any of which means success
   bool whole_text = false;                    // look for them in the whole reply, not only in line 2
-  std::span<const TReplyElement> elements;
-  std::string (*log)(const TRequestFields&) = nullptr;  // the request's log text (GBK)
+  std::span<const ReplyItem> elements;
+  std::string (*log)(const RequestFields&) = nullptr;  // the request's log text (GBK)
   ReplyLog reply_log = ReplyLog::kLines;
   // Completes the values read from the request (defaults and the like).
-  void (*complete)(TPDAClient&, TRequestFields&) = nullptr;
+  void (*complete)(TPDAClient&, RequestFields&) = nullptr;
   // Runs on success before the elements are added.
   void (*succeeded)(TPDAClient&) = nullptr;
 };
 
 // The request half: header, lines, expected reply code and log text; a number that does not fit its column
 // answers at once with an error reply.
-void SendCommand(TPDAClient& c, const TBackOfficeCommand& command);
+void SendCommand(TPDAClient& c, const BackOfficeCommand& command);
 // The reply half: success check, log text, error reply or the reply elements.
-void AnswerCommand(TPDAClient& c, const TBackOfficeCommand& command);
+void AnswerCommand(TPDAClient& c, const BackOfficeCommand& command);
 
 // Reply lines 2 to the end, joined with `separator` in front of each.
 std::string ReplyLinesFrom2(const TPDAClient& c, std::string_view separator = {});

@@ -38,55 +38,55 @@ std::string JoinFrom(std::span<const std::string> lines, std::size_t first) {
   return joined;
 }
 
-TBillKind Classify(std::string_view header, std::string_view whole) {
-  if (GbkContainsAny(header, {"错误", "锁定"}) || GbkContainsAny(whole, {"失败"})) return TBillKind::kRefused;
+BillKind Classify(std::string_view header, std::string_view whole) {
+  if (GbkContainsAny(header, {"错误", "锁定"}) || GbkContainsAny(whole, {"失败"})) return BillKind::kRefused;
   if (GbkContainsAny(header, {"空台", "未开台"}) || GbkContainsAny(whole, {"没有开台"})) {
-    return TBillKind::kNotOpen;
+    return BillKind::kNotOpen;
   }
   if (!GbkContainsAny(header, {"合计"}) && !GbkContainsAny(whole, {"⊙"})) {
-    if (GbkContainsAny(whole, {"错误"})) return TBillKind::kNoticeError;
-    if (GbkContainsAny(whole, {"没有消费", "没有点菜"})) return TBillKind::kNoConsumption;
-    return TBillKind::kNotice;
+    if (GbkContainsAny(whole, {"错误"})) return BillKind::kNoticeError;
+    if (GbkContainsAny(whole, {"没有消费", "没有点菜"})) return BillKind::kNoConsumption;
+    return BillKind::kNotice;
   }
-  return TBillKind::kBill;
+  return BillKind::kBill;
 }
 
 }  // namespace
 
-TNumberUnit SplitNumberUnit(std::string_view text) {
+NumberUnit SplitNumberUnit(std::string_view text) {
   const std::string_view head = shared::GbkPrefix(text, 8);
   std::size_t start = 0;
   while (start < head.size() && !IsNumberByte(head[start])) start += shared::GbkCharLength(head, start);
   std::size_t end = start;
   while (end < head.size() && IsNumberByte(head[end])) ++end;
-  TNumberUnit result;
+  NumberUnit result;
   result.number = std::string(head.substr(start, end - start));
   result.unit = std::string(shared::GbkPrefix(shared::TrimBytes(head.substr(end)), 4));
   return result;
 }
 
-TBillParser::TBillParser(PidByName pid_by_name, std::string open_price_pid)
+BillParser::BillParser(PidByName pid_by_name, std::string open_price_pid)
     : pid_by_name_(std::move(pid_by_name)), open_price_pid_(std::move(open_price_pid)) {}
 
-TBill TBillParser::Parse(std::span<const std::string> reply) const {
-  TBill bill;
+Bill BillParser::Parse(std::span<const std::string> reply) const {
+  Bill bill;
   if (reply.size() > 1) bill.header = reply[1];
   bill.detail = JoinFrom(reply, 1);
   std::string whole;
   for (const std::string& line : reply) whole.append(line).append("\r\n");
   bill.kind = Classify(bill.header, whole);
-  if (bill.kind != TBillKind::kBill) return bill;
+  if (bill.kind != BillKind::kBill) return bill;
 
   ParseHeader(bill.header, bill);
   for (std::size_t i = 2; i < reply.size(); ++i) {
-    TBillRow row;
+    BillRow row;
     if (ParseRow(reply[i], row)) bill.rows.push_back(std::move(row));
   }
   PriceLastRow(bill);
   return bill;
 }
 
-void TBillParser::ParseHeader(std::string_view header, TBill& bill) const {
+void BillParser::ParseHeader(std::string_view header, Bill& bill) const {
   if (auto total = After(header, "合计")) bill.total = SplitNumberUnit(*total).number;
   bill.guests = "0";
   if (auto guests = After(header, "人数"))
@@ -97,7 +97,7 @@ void TBillParser::ParseHeader(std::string_view header, TBill& bill) const {
 
 // One dish line: the name up to the first blank (kept between columns 9 and 21), then quantity and unit, and
 // after "⊙" the marks and the fixed columns of price, user, time, keyword and row id.
-bool TBillParser::ParseRow(std::string_view line, TBillRow& row) const {
+bool BillParser::ParseRow(std::string_view line, BillRow& row) const {
   const std::size_t blank = line.find(' ');
   if (blank == npos) return false;
   std::size_t p = std::clamp<std::size_t>(blank + 1, 9, 21);  // 1-based column
@@ -117,7 +117,7 @@ bool TBillParser::ParseRow(std::string_view line, TBillRow& row) const {
   }
   row.id = row.gds = pid;
 
-  TNumberUnit amount = SplitNumberUnit(rest);
+  NumberUnit amount = SplitNumberUnit(rest);
   if (q != npos && amount.unit.size() < 2) {
     amount.number = shared::Trimmed(Cut(rest, 0, 4));
     amount.unit = shared::Trimmed(Cut(rest, 4, 4));
@@ -136,7 +136,7 @@ bool TBillParser::ParseRow(std::string_view line, TBillRow& row) const {
 }
 
 // `mark` is the 0-based position of "⊙" in `rest`; the marks and columns follow it.
-void TBillParser::ParseMarks(std::string_view rest, std::size_t mark, TBillRow& row) {
+void BillParser::ParseMarks(std::string_view rest, std::size_t mark, BillRow& row) {
   const std::string_view tail = rest.size() > mark + 2 ? rest.substr(mark + 2) : std::string_view();
   auto holds = [&](std::string_view what) { return tail.find(what) != npos; };
   row.stat = holds("*") ? "3" : "1";
@@ -161,12 +161,12 @@ void TBillParser::ParseMarks(std::string_view rest, std::size_t mark, TBillRow& 
 }
 
 // A bill without prices: the last dish carries the whole total, per unit of its quantity.
-void TBillParser::PriceLastRow(TBill& bill) {
+void BillParser::PriceLastRow(Bill& bill) {
   if (bill.rows.empty()) return;
-  for (const TBillRow& row : bill.rows) {
+  for (const BillRow& row : bill.rows) {
     if (!row.price.empty()) return;
   }
-  TBillRow& last = bill.rows.back();
+  BillRow& last = bill.rows.back();
   const auto quantity = shared::Currency::Parse(last.qty);
   if (!quantity || *quantity <= shared::Currency()) return;
   const auto price = shared::Currency::ParseOr(bill.total).DividedBy(*quantity);

@@ -10,16 +10,16 @@
 
 namespace gateway {
 
-struct TNumberUnit {
+struct NumberUnit {
   std::string number;
   std::string unit;
 };
 
 // "12.5斤" -> 12.5 and 斤: leading non-number characters are skipped, only the first 8 bytes count, the unit
 // is trimmed and cut to 4 bytes.
-TNumberUnit SplitNumberUnit(std::string_view text);
+NumberUnit SplitNumberUnit(std::string_view text);
 
-struct TBillRow {
+struct BillRow {
   std::string id;  // the dish's PID, or the bill's own row id when it has one
   std::string gds;
   bool about = false;  // quantity marked "约" (to be weighed)
@@ -35,7 +35,7 @@ struct TBillRow {
   std::string user;
 };
 
-enum class TBillKind {
+enum class BillKind {
   kRefused,        // locked, wrong or failed: error reply, nothing else
   kNotOpen,        // the table is free
   kNoticeError,    // a notice that reports an error; the reply still ends with the sold-out list
@@ -44,32 +44,32 @@ enum class TBillKind {
   kBill,
 };
 
-struct TBill {
-  TBillKind kind = TBillKind::kNotice;
+struct Bill {
+  BillKind kind = BillKind::kNotice;
   std::string header;  // line 2
   std::string detail;  // lines 2 to the end, joined without separator
   std::string total;
   std::string guests;
   std::string paid;
   std::string remark;
-  std::vector<TBillRow> rows;
+  std::vector<BillRow> rows;
 };
 
-class TBillParser {
+class BillParser {
  public:
   // PID of the dish whose name a bill line carries, empty when the catalogue has none.
   using PidByName = std::function<std::string(std::string_view name)>;
 
-  TBillParser(PidByName pid_by_name, std::string open_price_pid);
+  BillParser(PidByName pid_by_name, std::string open_price_pid);
 
   // `reply` holds every line of the reply file, line 1 (the reply code) included.
-  TBill Parse(std::span<const std::string> reply) const;
+  Bill Parse(std::span<const std::string> reply) const;
 
  private:
-  void ParseHeader(std::string_view header, TBill& bill) const;
-  bool ParseRow(std::string_view line, TBillRow& row) const;
-  static void ParseMarks(std::string_view rest, std::size_t mark, TBillRow& row);
-  static void PriceLastRow(TBill& bill);
+  void ParseHeader(std::string_view header, Bill& bill) const;
+  bool ParseRow(std::string_view line, BillRow& row) const;
+  static void ParseMarks(std::string_view rest, std::size_t mark, BillRow& row);
+  static void PriceLastRow(Bill& bill);
 
   PidByName pid_by_name_;
   std::string open_price_pid_;

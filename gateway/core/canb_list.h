@@ -13,7 +13,7 @@ struct TCanb {
   static TCanb FromLine(const shared::TableLine& line);
 };
 
-class TCanbList : public TCodeList<TCanb> {
+class TCanbList : public CodeList<TCanb> {
  public:
   explicit TCanbList(std::filesystem::path txt_folder);
 

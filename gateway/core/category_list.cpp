@@ -27,7 +27,7 @@ TCategory TCategory::FromLine(const shared::TableLine& line) {
   return {line.Field({1, 4}), line.Field({5, 10}), line.Field({15, 4})};
 }
 
-TCategoryList::TCategoryList(std::filesystem::path txt_folder) : TCodeList(std::move(txt_folder)) {
+TCategoryList::TCategoryList(std::filesystem::path txt_folder) : CodeList(std::move(txt_folder)) {
   Reload();
 }
 

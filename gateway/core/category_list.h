@@ -17,7 +17,7 @@ struct TCategory {
   static TCategory FromLine(const shared::TableLine& line);
 };
 
-class TCategoryList : public TCodeList<TCategory> {
+class TCategoryList : public CodeList<TCategory> {
  public:
   explicit TCategoryList(std::filesystem::path txt_folder);
 

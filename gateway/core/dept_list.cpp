@@ -8,7 +8,7 @@ TDept TDept::FromLine(const shared::TableLine& line) {
   return {line.Field({1, 2}), line.Field({3, 10})};
 }
 
-TDeptList::TDeptList(std::filesystem::path txt_folder) : TCodeList(std::move(txt_folder)) {
+TDeptList::TDeptList(std::filesystem::path txt_folder) : CodeList(std::move(txt_folder)) {
   Reload();
 }
 

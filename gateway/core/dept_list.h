@@ -12,7 +12,7 @@ struct TDept {
   static TDept FromLine(const shared::TableLine& line);
 };
 
-class TDeptList : public TCodeList<TDept> {
+class TDeptList : public CodeList<TDept> {
  public:
   explicit TDeptList(std::filesystem::path txt_folder);
 

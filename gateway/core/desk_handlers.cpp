@@ -36,14 +36,14 @@ int FindRoom(TPDAClient& c, std::string_view code) {
 
 // ---- table states ----------------------------------------------------------------------------------------
 
-struct TTableState {
+struct TableState {
   std::string code;
   std::string text;
   std::string state_code;  // empty in the short form
 };
 
 // "A01 开台" (first blank at byte 2 to 4) or the column form: code(4) state text(10) state code(2).
-TTableState SplitTableState(std::string_view line) {
+TableState SplitTableState(std::string_view line) {
   const shared::TableLine columns(line);
   const std::size_t blank = line.find(' ');
   if (blank != std::string_view::npos && blank >= 1 && blank <= 3) {
@@ -58,7 +58,7 @@ bool IsSummaryLine(std::string_view line, std::size_t index) {
 }
 
 // The element and the room state one table-state line stands for; no element for a free table.
-void AddTableState(TPDAClient& c, const TTableState& state) {
+void AddTableState(TPDAClient& c, const TableState& state) {
   int room = FindRoom(c, state.code);
   std::string code = state.code;
   if (room < 0) {
@@ -128,7 +128,7 @@ XmlNode AddDesk(TPDAClient& c, std::string_view desk) {
   return AddChildText(c.ReplyElement(), "desk", desk);
 }
 
-void AddBillRow(XmlNode data, const TBillRow& row) {
+void AddBillRow(XmlNode data, const BillRow& row) {
   XmlNode node = AddChildText(data, "row", "");
   SetAttr(node, "id", row.id);
   SetAttr(node, "gds", row.gds);
@@ -145,9 +145,9 @@ void AddBillRow(XmlNode data, const TBillRow& row) {
   if (!row.user.empty()) SetAttr(node, "usr", row.user);
 }
 
-TBill ParseBill(TPDAClient& c) {
+Bill ParseBill(TPDAClient& c) {
   const TMenuList* menu = c.Context().menu;
-  TBillParser parser(
+  BillParser parser(
       [menu](std::string_view name) {
         const int index = menu ? menu->IndexOfNamePrefix(name) : -1;
         return index < 0 ? std::string() : menu->Items(index).PID;
@@ -156,18 +156,18 @@ TBill ParseBill(TPDAClient& c) {
   return parser.Parse(c.ReplyLines());
 }
 
-void AddBill(TPDAClient& c, std::string_view desk, const TBill& bill) {
+void AddBill(TPDAClient& c, std::string_view desk, const Bill& bill) {
   XmlNode node = AddDesk(c, desk);
   SetAttr(node, "rens", bill.guests);
   SetAttr(node, "waiter", "");
   SetAttr(node, "bill", desk);
   SetAttr(node, "state", "6");
   if (!bill.paid.empty()) SetAttr(node, "pay", bill.paid);
-  for (const TBillRow& row : bill.rows) AddBillRow(c.ReplyElement(), row);
+  for (const BillRow& row : bill.rows) AddBillRow(c.ReplyElement(), row);
 }
 
 // Sold-out list, the device's next dish number and the bill's remark close every answered bill query.
-void EndBillReply(TPDAClient& c, const TBill& bill) {
+void EndBillReply(TPDAClient& c, const Bill& bill) {
   AddSelloutList(c);
   if (TMobileMgr* mobiles = c.Context().mobiles) {
     mobiles->SelectDevice(c.Uid());
@@ -184,19 +184,20 @@ constexpr std::string_view kOpenedWords[] = {"成功", "正常"};
 constexpr std::string_view kDoneWords[] = {"成功", "完成"};
 
 // opendesk: child 2 holds desk, guests and waiter as its own children.
-constexpr TFieldSource kOpendeskSources[] = {
+constexpr FieldSource kOpendeskSources[] = {
     {"param3", 0, "param3"}, {"param4", 0, "param4"}, {"zzld", 0, "zzld"},
     {"male", 0, "male"},     {"female", 0, "female"},
 };
-constexpr TField kOpendeskLine2[] = {{"desk", 5}, {"guests", 3, kNumber}, {"waiter", 6},         {"uid", 8},
-                                     {"", 2},     {"male", 3, kNumber},   {"female", 3, kNumber}};
-constexpr TField kOpendeskLine3[] = {{"param3", 5}, {"param4", 20}};
-constexpr TField kOpendeskLine4[] = {{"zzld", 0, kWhole}};
-constexpr TRequestLine kOpendeskLines[] = {{kOpendeskLine2}, {kOpendeskLine3}, {kOpendeskLine4, "zzld"}};
-constexpr TReplyElement kOpendeskElements[] = {
+constexpr FieldColumn kOpendeskLine2[] = {
+    {"desk", 5}, {"guests", 3, kNumber}, {"waiter", 6},         {"uid", 8},
+    {"", 2},     {"male", 3, kNumber},   {"female", 3, kNumber}};
+constexpr FieldColumn kOpendeskLine3[] = {{"param3", 5}, {"param4", 20}};
+constexpr FieldColumn kOpendeskLine4[] = {{"zzld", 0, kWhole}};
+constexpr RequestLine kOpendeskLines[] = {{kOpendeskLine2}, {kOpendeskLine3}, {kOpendeskLine4, "zzld"}};
+constexpr ReplyItem kOpendeskElements[] = {
     {"consumeid", "desk"}, {"deskid", "desk"}, {"rens", "guests"}, {"waiterid", "waiter"}};
 
-void CompleteOpendesk(TPDAClient& c, TRequestFields& values) {
+void CompleteOpendesk(TPDAClient& c, RequestFields& values) {
   const XmlNode table = ChildNode(c.DataNode(), 2);
   values.Set("desk", ChildText(table, 1));
   values.Set("guests", ChildText(table, 2));
@@ -210,62 +211,63 @@ void ReloadRooms(TPDAClient& c) {
   if (c.Context().zuots) c.Context().zuots->Reload();
 }
 
-const TBackOfficeCommand kOpendesk{
+const BackOfficeCommand kOpendesk{
     .op_code = "KT",
     .sources = kOpendeskSources,
     .lines = kOpendeskLines,
     .success = kOpenedWords,
     .elements = kOpendeskElements,
-    .log = [](const TRequestFields& v) { return Gbk("开台") + v.Get("desk"); },
+    .log = [](const RequestFields& v) { return Gbk("开台") + v.Get("desk"); },
     .reply_log = ReplyLog::kLines,
     .complete = CompleteOpendesk,
     .succeeded = ReloadRooms,
 };
 
-constexpr TFieldSource kChangedeskSources[] = {{"waiter", 1}, {"from", 2}, {"to", 4}};
-constexpr TField kChangedeskLine2[] = {{"from", 8}, {"to", 8}, {"uid", 8}};
-constexpr TRequestLine kChangedeskLines[] = {{kChangedeskLine2}};
-constexpr TReplyElement kChangedeskElements[] = {{"waiterid", "waiter"}, {"msg", {}, "完成换台！"}};
+constexpr FieldSource kChangedeskSources[] = {{"waiter", 1}, {"from", 2}, {"to", 4}};
+constexpr FieldColumn kChangedeskLine2[] = {{"from", 8}, {"to", 8}, {"uid", 8}};
+constexpr RequestLine kChangedeskLines[] = {{kChangedeskLine2}};
+constexpr ReplyItem kChangedeskElements[] = {{"waiterid", "waiter"}, {"msg", {}, "完成换台！"}};
 
-const TBackOfficeCommand kChangedesk{
+const BackOfficeCommand kChangedesk{
     .op_code = "HT",
     .sources = kChangedeskSources,
     .lines = kChangedeskLines,
     .success = kOpenedWords,
     .elements = kChangedeskElements,
     .log =
-        [](const TRequestFields& v) {
+        [](const RequestFields& v) {
           return Gbk(" 换台, 桌台[") + v.Get("from") + Gbk("]") + Gbk(" , 换到[") + v.Get("to") + Gbk("]");
         },
 };
 
-constexpr TFieldSource kSetdeskpeoplesSources[] = {
+constexpr FieldSource kSetdeskpeoplesSources[] = {
     {"waiter", 1}, {"desk", 2}, {"bill", 3}, {"guests", 5}, {"param3", 0, "param3"}, {"param4", 0, "param4"}};
-constexpr TField kSetdeskpeoplesLine2[] = {{"desk", 8}, {"guests", 3, kNumber}, {"param3", 6}, {"uid", 8}};
-constexpr TField kSetdeskpeoplesLine3[] = {{"param4", 0, kWhole}};
-constexpr TRequestLine kSetdeskpeoplesLines[] = {{kSetdeskpeoplesLine2}, {kSetdeskpeoplesLine3}};
-constexpr TReplyElement kSetdeskpeoplesElements[] = {{"waiterid", "waiter"}, {"xiaofid", "bill"}};
+constexpr FieldColumn kSetdeskpeoplesLine2[] = {
+    {"desk", 8}, {"guests", 3, kNumber}, {"param3", 6}, {"uid", 8}};
+constexpr FieldColumn kSetdeskpeoplesLine3[] = {{"param4", 0, kWhole}};
+constexpr RequestLine kSetdeskpeoplesLines[] = {{kSetdeskpeoplesLine2}, {kSetdeskpeoplesLine3}};
+constexpr ReplyItem kSetdeskpeoplesElements[] = {{"waiterid", "waiter"}, {"xiaofid", "bill"}};
 
-const TBackOfficeCommand kSetdeskpeoples{
+const BackOfficeCommand kSetdeskpeoples{
     .op_code = "XGTT",
     .sources = kSetdeskpeoplesSources,
     .lines = kSetdeskpeoplesLines,
     .success = kDoneWords,
     .elements = kSetdeskpeoplesElements,
     .log =
-        [](const TRequestFields& v) {
+        [](const RequestFields& v) {
           return Gbk(" 修改人数, 消费[") + v.Get("bill") + Gbk("]") + Gbk(", 操作员[") + v.Get("waiter") +
                  Gbk("]") + Gbk(", 桌台[") + v.Get("desk") + Gbk("]") + Gbk(", 人数：") + v.Get("guests");
         },
     .reply_log = ReplyLog::kAppendOutcome,
 };
 
-constexpr TFieldSource kCleardeskSources[] = {{"waiter", 1}, {"desk", 2}};
-constexpr TField kCleardeskLine2[] = {{"desk", 8}};
-constexpr TRequestLine kCleardeskLines[] = {{kCleardeskLine2}};
-constexpr TReplyElement kCleardeskElements[] = {{"waiterid", "waiter"}, {"deskid", "desk"}};
+constexpr FieldSource kCleardeskSources[] = {{"waiter", 1}, {"desk", 2}};
+constexpr FieldColumn kCleardeskLine2[] = {{"desk", 8}};
+constexpr RequestLine kCleardeskLines[] = {{kCleardeskLine2}};
+constexpr ReplyItem kCleardeskElements[] = {{"waiterid", "waiter"}, {"deskid", "desk"}};
 
-const TBackOfficeCommand kCleardesk{
+const BackOfficeCommand kCleardesk{
     .op_code = "TKT",
     .sources = kCleardeskSources,
     .lines = kCleardeskLines,
@@ -273,26 +275,26 @@ const TBackOfficeCommand kCleardesk{
     .whole_text = true,
     .elements = kCleardeskElements,
     .log =
-        [](const TRequestFields& v) {
+        [](const RequestFields& v) {
           return Gbk(" 清台, 操作员[") + v.Get("waiter") + Gbk("]") + Gbk(", 桌台[") + v.Get("desk") +
                  Gbk("]");
         },
     .reply_log = ReplyLog::kAppendLines,
 };
 
-constexpr TFieldSource kDeskunionSources[] = {{"waiter", 1}, {"number", 4}, {"table", 5}};
-constexpr TField kDeskunionLine2[] = {{"table", 8}, {"number", 8}, {"uid", 8}};
-constexpr TRequestLine kDeskunionLines[] = {{kDeskunionLine2}};
-constexpr TReplyElement kDeskunionElements[] = {{"waiterid"}};
+constexpr FieldSource kDeskunionSources[] = {{"waiter", 1}, {"number", 4}, {"table", 5}};
+constexpr FieldColumn kDeskunionLine2[] = {{"table", 8}, {"number", 8}, {"uid", 8}};
+constexpr RequestLine kDeskunionLines[] = {{kDeskunionLine2}};
+constexpr ReplyItem kDeskunionElements[] = {{"waiterid"}};
 
-const TBackOfficeCommand kDeskunion{
+const BackOfficeCommand kDeskunion{
     .op_code = "BT",
     .sources = kDeskunionSources,
     .lines = kDeskunionLines,
     .success = kDoneWords,
     .elements = kDeskunionElements,
     .log =
-        [](const TRequestFields& v) {
+        [](const RequestFields& v) {
           return Gbk(" 并桌, 编号[") + v.Get("number") + Gbk("]") + Gbk(" , 操作员[") + v.Get("waiter") +
                  Gbk("]");
         },
@@ -336,19 +338,19 @@ void DeskdetailRequest(TPDAClient& c) {
 
 void DeskdetailReply(TPDAClient& c) {
   const std::string desk = c.Param("deskid");
-  const TBill bill = ParseBill(c);
+  const Bill bill = ParseBill(c);
   switch (bill.kind) {
-    case TBillKind::kRefused:
+    case BillKind::kRefused:
       c.SetErrorReply(c.LogText() + bill.header);
       return;
-    case TBillKind::kNotOpen:
+    case BillKind::kNotOpen:
       SetAttr(AddDesk(c, desk), "state", "1");
       c.SetLogText(bill.header);
       break;
-    case TBillKind::kNoticeError:
+    case BillKind::kNoticeError:
       c.SetErrorReply(c.LogText() + bill.detail);
       break;
-    case TBillKind::kNoConsumption: {
+    case BillKind::kNoConsumption: {
       XmlNode node = AddDesk(c, desk);
       SetAttr(node, "rens", "0");
       SetAttr(node, "waiter", "");
@@ -357,11 +359,11 @@ void DeskdetailReply(TPDAClient& c) {
       c.SetLogText(Gbk("R1：") + bill.header);
       break;
     }
-    case TBillKind::kNotice:
+    case BillKind::kNotice:
       SetAttr(AddDesk(c, desk), "msg", bill.header);
       c.SetLogText(Gbk("R1：") + bill.header);
       break;
-    case TBillKind::kBill:
+    case BillKind::kBill:
       AddBill(c, desk, bill);
       c.SetLogText(bill.header);
       break;

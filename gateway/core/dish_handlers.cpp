@@ -69,46 +69,46 @@ std::string MapTasteIds(std::string_view text, const TKouwMgr* kouw) {
 
 // ---- orders ----------------------------------------------------------------------------------------------
 
-struct TOrderKind {
+struct OrderKind {
   std::string_view op_code;
   int dish_list_child;
   std::string_view no_desk;     // error reply when the request names no table (UTF-8)
   std::string_view log_prefix;  // UTF-8
   bool catalogue_price;         // a dish without a price of its own is sent with the catalogue's
-  std::span<const TFieldSource> sources;
-  std::string (*line2)(const TRequestFields&);
+  std::span<const FieldSource> sources;
+  std::string (*line2)(const RequestFields&);
   std::string_view reply_separator;  // in front of each reply line in the log text
 };
 
-constexpr TField kDishFields[] = {{"desk", 8}, {"code", 6},   {"qty", 5, kNumber}, {"taste", 13},
-                                  {"exp", 3},  {"chucfs", 2}, {"mark", 9},         {"price", 9, kNumber},
-                                  {"danw", 8}};
-constexpr TField kNewDishEnd[] = {{"addamt", 6, kNumber}, {"qty2", 3, kNumber}};
-constexpr TField kOldDishEnd[] = {{"addamt", 9, kNumber}};
+constexpr FieldColumn kDishFields[] = {{"desk", 8}, {"code", 6},   {"qty", 5, kNumber}, {"taste", 13},
+                                       {"exp", 3},  {"chucfs", 2}, {"mark", 9},         {"price", 9, kNumber},
+                                       {"danw", 8}};
+constexpr FieldColumn kNewDishEnd[] = {{"addamt", 6, kNumber}, {"qty2", 3, kNumber}};
+constexpr FieldColumn kOldDishEnd[] = {{"addamt", 9, kNumber}};
 
-constexpr TFieldSource kAdddishSources[] = {{"desk", 1}, {"waiter", 3}};
-constexpr TField kAdddishLine2[] = {{"desk", 8}, {"uid", 6}, {"", 23}, {"mark", 9}};
+constexpr FieldSource kAdddishSources[] = {{"desk", 1}, {"waiter", 3}};
+constexpr FieldColumn kAdddishLine2[] = {{"desk", 8}, {"uid", 6}, {"", 23}, {"mark", 9}};
 
-std::string AdddishLine2(const TRequestFields& values) {
+std::string AdddishLine2(const RequestFields& values) {
   return values.Line(kAdddishLine2);
 }
 
-constexpr TFieldSource kPayadddishSources[] = {{"desk", 1},
-                                               {"waiter", 3},
-                                               {"child2", 2},
-                                               {"cash", 0, "cash"},
-                                               {"pay", 0, "pay"},
-                                               {"cardid", 0, "cardid"},
-                                               {"paymode", 0, "paymode"},
-                                               {"buyer", 0, "buyer"},
-                                               {"oid", 0, "oid"}};
-constexpr TField kPayadddishLine2[] = {{"desk", 8},          {"uid", 7},    {"", 1},    {"cash", 7, kNumber},
-                                       {"pay", 10, kNumber}, {"child2", 4}, {"mark", 9}};
-constexpr TField kPayCard[] = {{"cardid", 12}};
-constexpr TField kPayMode[] = {{"paymode", 8}, {"buyer", 30}, {"oid", 30}};
+constexpr FieldSource kPayadddishSources[] = {{"desk", 1},
+                                              {"waiter", 3},
+                                              {"child2", 2},
+                                              {"cash", 0, "cash"},
+                                              {"pay", 0, "pay"},
+                                              {"cardid", 0, "cardid"},
+                                              {"paymode", 0, "paymode"},
+                                              {"buyer", 0, "buyer"},
+                                              {"oid", 0, "oid"}};
+constexpr FieldColumn kPayadddishLine2[] = {
+    {"desk", 8}, {"uid", 7}, {"", 1}, {"cash", 7, kNumber}, {"pay", 10, kNumber}, {"child2", 4}, {"mark", 9}};
+constexpr FieldColumn kPayCard[] = {{"cardid", 12}};
+constexpr FieldColumn kPayMode[] = {{"paymode", 8}, {"buyer", 30}, {"oid", 30}};
 
 // The card, or else the payment mode with buyer and order id, follow the amounts.
-std::string PayadddishLine2(const TRequestFields& values) {
+std::string PayadddishLine2(const RequestFields& values) {
   std::string line = values.Line(kPayadddishLine2);
   if (!values.Get("cardid").empty()) {
     line += values.Line(kPayCard);
@@ -118,28 +118,28 @@ std::string PayadddishLine2(const TRequestFields& values) {
   return line;
 }
 
-const TOrderKind kAdddish{.op_code = "DC",
-                          .dish_list_child = 5,
-                          .no_desk = "没有台号，请选择桌台后下单！",
-                          .log_prefix = "点单",
-                          .catalogue_price = true,
-                          .sources = kAdddishSources,
-                          .line2 = AdddishLine2,
-                          .reply_separator = ""};
-const TOrderKind kPayadddish{.op_code = "DCJZ",
-                             .dish_list_child = 7,
-                             .no_desk = "请重新选择桌台后下单！",
-                             .log_prefix = "结账下单",
-                             .catalogue_price = false,
-                             .sources = kPayadddishSources,
-                             .line2 = PayadddishLine2,
-                             .reply_separator = "\n"};
+const OrderKind kAdddish{.op_code = "DC",
+                         .dish_list_child = 5,
+                         .no_desk = "没有台号，请选择桌台后下单！",
+                         .log_prefix = "点单",
+                         .catalogue_price = true,
+                         .sources = kAdddishSources,
+                         .line2 = AdddishLine2,
+                         .reply_separator = ""};
+const OrderKind kPayadddish{.op_code = "DCJZ",
+                            .dish_list_child = 7,
+                            .no_desk = "请重新选择桌台后下单！",
+                            .log_prefix = "结账下单",
+                            .catalogue_price = false,
+                            .sources = kPayadddishSources,
+                            .line2 = PayadddishLine2,
+                            .reply_separator = "\n"};
 
 // Writes the request lines of an order: line 2, then one line per dish element. The settings it follows are
 // the live ones, which the program refreshes whenever the settings file changes.
-class TOrderWriter {
+class OrderWriter {
  public:
-  TOrderWriter(TPDAClient& c, const TOrderKind& kind)
+  OrderWriter(TPDAClient& c, const OrderKind& kind)
       : c_(c),
         kind_(kind),
         values_(c),
@@ -149,7 +149,7 @@ class TOrderWriter {
     values_.Read(c, kind.sources);
   }
 
-  // Throws TFieldRefused.
+  // Throws FieldRefused.
   void Write() {
     XmlNode list = ChildNode(c_.DataNode(), kind_.dish_list_child);
     mobiles_ = SelectDevice(c_);
@@ -226,8 +226,8 @@ class TOrderWriter {
   }
 
   TPDAClient& c_;
-  const TOrderKind& kind_;
-  TRequestFields values_;
+  const OrderKind& kind_;
+  RequestFields values_;
   bool new_add_dish_;
   bool send_set_heads_;
   bool no_taste_commas_;
@@ -236,14 +236,14 @@ class TOrderWriter {
   std::string log_;
 };
 
-void SendOrder(TPDAClient& c, const TOrderKind& kind) {
+void SendOrder(TPDAClient& c, const OrderKind& kind) {
   if (c.Child(1).empty()) {
     c.SetErrorReply(Gbk(kind.no_desk));
     return;
   }
   try {
-    TOrderWriter(c, kind).Write();
-  } catch (const TFieldRefused& error) {
+    OrderWriter(c, kind).Write();
+  } catch (const FieldRefused& error) {
     RefuseField(c, error);
   }
 }
@@ -263,26 +263,26 @@ void AnswerDishes(TPDAClient& c, std::string_view log_text, std::initializer_lis
   SaveDevice(c);
 }
 
-void AnswerOrder(TPDAClient& c, const TOrderKind& kind) {
+void AnswerOrder(TPDAClient& c, const OrderKind& kind) {
   c.SetLogText(ReplyLinesFrom2(c, kind.reply_separator));
   AnswerDishes(c, c.LogText(), {"成功"}, c.LogText());
 }
 
 // ---- returns ---------------------------------------------------------------------------------------------
 
-constexpr TField kReturnFields[] = {{"desk", 8},    {"code", 11}, {"qty", 9, kNumber}, {"", 5},
-                                    {"reason", 11}, {"uid", 8},   {"mark", 8}};
+constexpr FieldColumn kReturnFields[] = {{"desk", 8},    {"code", 11}, {"qty", 9, kNumber}, {"", 5},
+                                         {"reason", 11}, {"uid", 8},   {"mark", 8}};
 
 // Minus the quantity, as a currency text; a quantity that is no number is refused.
 std::string NegatedQuantity(std::string_view quantity) {
   const auto value = shared::Currency::Parse(quantity);
   const auto negated = value ? shared::Currency().Minus(*value) : std::nullopt;
-  if (!negated) throw TFieldRefused(Gbk("数量错误：") + FieldText(quantity));
+  if (!negated) throw FieldRefused(Gbk("数量错误：") + FieldText(quantity));
   return negated->ToString();
 }
 
 void WriteReturns(TPDAClient& c) {
-  TRequestFields values(c);
+  RequestFields values(c);
   values.Set("desk", c.Child(1));
   TMobileMgr* mobiles = SelectDevice(c);
   std::vector<std::string> lines{c.Header("TC")};
@@ -306,22 +306,22 @@ void WriteReturns(TPDAClient& c) {
 
 constexpr std::string_view kDoneWords[] = {"成功", "完成"};
 
-constexpr TFieldSource kHastenSources[] = {{"waiter", 1}, {"number", 2}, {"desk", 3}, {"kind", 6}};
-constexpr TField kHastenStop[] = {{"desk", 8}, {"number", 10}};
-constexpr TField kHastenDishFields[] = {{"desk", 8}, {"number", 8}};
-constexpr TField kHastenTableFields[] = {{"desk", 8}, {"uid", 8}};
-constexpr TField kHastenKind[] = {{"kind", 0, kWhole}};
-constexpr TRequestLine kHastenStopLines[] = {{kHastenStop}};
-constexpr TRequestLine kHastenServedLines[] = {{kHastenDishFields}};
-constexpr TRequestLine kHastenTableLines[] = {{kHastenTableFields}, {kHastenKind}};
-constexpr TRequestLine kHastenDishLines[] = {{kHastenDishFields}, {kHastenKind}};
-constexpr TReplyElement kHastenElements[] = {{"waiterid"}, {"xiaofmxid"}};
+constexpr FieldSource kHastenSources[] = {{"waiter", 1}, {"number", 2}, {"desk", 3}, {"kind", 6}};
+constexpr FieldColumn kHastenStop[] = {{"desk", 8}, {"number", 10}};
+constexpr FieldColumn kHastenDishFields[] = {{"desk", 8}, {"number", 8}};
+constexpr FieldColumn kHastenTableFields[] = {{"desk", 8}, {"uid", 8}};
+constexpr FieldColumn kHastenKind[] = {{"kind", 0, kWhole}};
+constexpr RequestLine kHastenStopLines[] = {{kHastenStop}};
+constexpr RequestLine kHastenServedLines[] = {{kHastenDishFields}};
+constexpr RequestLine kHastenTableLines[] = {{kHastenTableFields}, {kHastenKind}};
+constexpr RequestLine kHastenDishLines[] = {{kHastenDishFields}, {kHastenKind}};
+constexpr ReplyItem kHastenElements[] = {{"waiterid"}, {"xiaofmxid"}};
 
-std::string HastenLog(const TRequestFields& v) {
+std::string HastenLog(const RequestFields& v) {
   return Gbk(" 通知, 编号[") + v.Get("number") + Gbk("]") + Gbk(" , 操作员[") + v.Get("waiter") + Gbk("]");
 }
 
-constexpr TBackOfficeCommand Hasten(std::string_view op_code, std::span<const TRequestLine> lines) {
+constexpr BackOfficeCommand Hasten(std::string_view op_code, std::span<const RequestLine> lines) {
   return {.op_code = op_code,
           .sources = kHastenSources,
           .lines = lines,
@@ -330,13 +330,13 @@ constexpr TBackOfficeCommand Hasten(std::string_view op_code, std::span<const TR
           .log = HastenLog};
 }
 
-const TBackOfficeCommand kHastenStopTimer = Hasten("TPJS", kHastenStopLines);
-const TBackOfficeCommand kHastenServed = Hasten("GT", kHastenServedLines);
-const TBackOfficeCommand kHastenTable = Hasten("ZZCC", kHastenTableLines);
-const TBackOfficeCommand kHastenDish = Hasten("CPCC", kHastenDishLines);
+const BackOfficeCommand kHastenStopTimer = Hasten("TPJS", kHastenStopLines);
+const BackOfficeCommand kHastenServed = Hasten("GT", kHastenServedLines);
+const BackOfficeCommand kHastenTable = Hasten("ZZCC", kHastenTableLines);
+const BackOfficeCommand kHastenDish = Hasten("CPCC", kHastenDishLines);
 
 // The sub-type (child 6) decides the operation.
-const TBackOfficeCommand& HastenKind(const TPDAClient& c) {
+const BackOfficeCommand& HastenKind(const TPDAClient& c) {
   const std::string kind = c.Child(6);
   if (kind == Gbk("停品计时")) return kHastenStopTimer;
   if (kind == Gbk("勾挑") || kind == Gbk("划菜")) return kHastenServed;
@@ -344,52 +344,52 @@ const TBackOfficeCommand& HastenKind(const TPDAClient& c) {
   return kHastenDish;
 }
 
-constexpr TFieldSource kModifyqtySources[] = {{"waiter", 1}, {"desk", 2}, {"child4", 4}, {"child5", 5}};
-constexpr TField kModifyqtyLine2[] = {{"desk", 8}, {"child4", 22}, {"child5", 8}};
-constexpr TRequestLine kModifyqtyLines[] = {{kModifyqtyLine2}};
-constexpr TReplyElement kModifyqtyElements[] = {{"waiterid", "waiter"}, {"deskid", "desk"}};
+constexpr FieldSource kModifyqtySources[] = {{"waiter", 1}, {"desk", 2}, {"child4", 4}, {"child5", 5}};
+constexpr FieldColumn kModifyqtyLine2[] = {{"desk", 8}, {"child4", 22}, {"child5", 8}};
+constexpr RequestLine kModifyqtyLines[] = {{kModifyqtyLine2}};
+constexpr ReplyItem kModifyqtyElements[] = {{"waiterid", "waiter"}, {"deskid", "desk"}};
 
-const TBackOfficeCommand kModifyqty{
+const BackOfficeCommand kModifyqty{
     .op_code = "ZLQR",
     .sources = kModifyqtySources,
     .lines = kModifyqtyLines,
     .success = kDoneWords,
     .whole_text = true,
     .elements = kModifyqtyElements,
-    .log = [](const TRequestFields&) { return Gbk("重量确认"); },
+    .log = [](const RequestFields&) { return Gbk("重量确认"); },
     .reply_log = ReplyLog::kAppendLines,
 };
 
-constexpr TFieldSource kRebatedishSources[] = {{"waiter", 1}, {"desk", 2}, {"code", 4}, {"child5", 5}};
-constexpr TField kRebateLong[] = {{"desk", 8}, {"code", 11},   {"qty", 9, kNumber},
-                                  {"", 5},     {"child5", 11}, {"uid", 8}};
-constexpr TField kRebateShort[] = {{"desk", 8}, {"code", 6}, {"child5", 5}, {"waiter", 6}};
-constexpr TRequestLine kRebateLongLines[] = {{kRebateLong}};
-constexpr TRequestLine kRebateShortLines[] = {{kRebateShort}};
-constexpr TReplyElement kRebateElements[] = {{"waiterid"}, {"deskid"}};
+constexpr FieldSource kRebatedishSources[] = {{"waiter", 1}, {"desk", 2}, {"code", 4}, {"child5", 5}};
+constexpr FieldColumn kRebateLong[] = {{"desk", 8}, {"code", 11},   {"qty", 9, kNumber},
+                                       {"", 5},     {"child5", 11}, {"uid", 8}};
+constexpr FieldColumn kRebateShort[] = {{"desk", 8}, {"code", 6}, {"child5", 5}, {"waiter", 6}};
+constexpr RequestLine kRebateLongLines[] = {{kRebateLong}};
+constexpr RequestLine kRebateShortLines[] = {{kRebateShort}};
+constexpr ReplyItem kRebateElements[] = {{"waiterid"}, {"deskid"}};
 
 // The quantity given free: -1 when the handheld sent no number.
-void CompleteRebate(TPDAClient& c, TRequestFields& values) {
+void CompleteRebate(TPDAClient& c, RequestFields& values) {
   const auto qty = shared::Currency::Parse(c.Param("qty"));
   values.Set("qty", qty ? qty->ToString() : "-1");
 }
 
-constexpr TBackOfficeCommand Rebate(std::span<const TRequestLine> lines) {
+constexpr BackOfficeCommand Rebate(std::span<const RequestLine> lines) {
   return {.op_code = "ZS",
           .sources = kRebatedishSources,
           .lines = lines,
           .success = kDoneWords,
           .elements = kRebateElements,
           .log =
-              [](const TRequestFields& v) {
+              [](const RequestFields& v) {
                 return Gbk(" 赠送, 菜品编号[") + v.Get("code") + Gbk("]") + Gbk(" , 操作员[") +
                        v.Get("waiter") + Gbk("]");
               },
           .complete = CompleteRebate};
 }
 
-const TBackOfficeCommand kRebateLongCommand = Rebate(kRebateLongLines);
-const TBackOfficeCommand kRebateShortCommand = Rebate(kRebateShortLines);
+const BackOfficeCommand kRebateLongCommand = Rebate(kRebateLongLines);
+const BackOfficeCommand kRebateShortCommand = Rebate(kRebateShortLines);
 
 }  // namespace
 
@@ -409,7 +409,7 @@ void PayadddishReply(TPDAClient& c) {
 void DeldishRequest(TPDAClient& c) {
   try {
     WriteReturns(c);
-  } catch (const TFieldRefused& error) {
+  } catch (const FieldRefused& error) {
     RefuseField(c, error);
   }
 }

@@ -29,7 +29,7 @@ struct GatewaySettings {
   bool has_title = false;         // TITLE exists
   std::string title;              // TITLE (GBK)
 
-  // Settings without a MORLUND key of their own in the original layout.
+  // The edition and the keys the README lists beside the usual ones.
   bool tablet_edition = false;  // tablet edition: port 7992 instead of 7990
   int tcp_port = 7990;
   long long account = 0;  // restaurant account number (device list file name, tablet login key)

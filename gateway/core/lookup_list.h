@@ -15,9 +15,9 @@
 namespace gateway {
 
 template <class R>
-class TLookupList : public TObjectList<R> {
+class LookupList : public TObjectList<R> {
  public:
-  explicit TLookupList(std::filesystem::path txt_folder) : txt_(std::move(txt_folder)) {}
+  explicit LookupList(std::filesystem::path txt_folder) : txt_(std::move(txt_folder)) {}
 
   // Clear + load. Loaders never fail: missing or unreadable tables leave what could be read.
   void Reload() {
@@ -43,9 +43,9 @@ class TLookupList : public TObjectList<R> {
 
 // Lookup lists whose records carry a `Code`: Find compares it exactly, first match.
 template <class R>
-class TCodeList : public TLookupList<R> {
+class CodeList : public LookupList<R> {
  public:
-  using TLookupList<R>::TLookupList;
+  using LookupList<R>::LookupList;
 
   int Find(std::string_view code) const override {
     for (int i = 0; i < this->Count(); ++i) {

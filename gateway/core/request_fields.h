@@ -16,7 +16,7 @@ namespace gateway {
 class TPDAClient;
 
 // A value read from the request: child `child` (from 1) of the data element, or its child named `param`.
-struct TFieldSource {
+struct FieldSource {
   std::string_view name;
   int child = 0;
   std::string_view param = {};
@@ -29,7 +29,7 @@ enum class FieldKind {
 };
 
 // One column of a line: the named value (empty name: blanks) in `width` bytes.
-struct TField {
+struct FieldColumn {
   std::string_view value;
   int width = 0;
   FieldKind kind = FieldKind::kText;
@@ -37,23 +37,23 @@ struct TField {
 
 // A value the request lines cannot carry (a number too long for its column, a quantity that is no number).
 // `what()` is the error reply's message (GBK).
-class TFieldRefused : public std::runtime_error {
+class FieldRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-class TRequestFields {
+class RequestFields {
  public:
   // "uid" is always there: the request's UID.
-  explicit TRequestFields(const TPDAClient& c);
+  explicit RequestFields(const TPDAClient& c);
 
-  void Read(const TPDAClient& c, std::span<const TFieldSource> sources);
+  void Read(const TPDAClient& c, std::span<const FieldSource> sources);
   void Set(std::string_view name, std::string value);
   // Empty when the value was never set.
   const std::string& Get(std::string_view name) const;
 
-  // The fields side by side. Throws TFieldRefused.
-  std::string Line(std::span<const TField> layout) const;
+  // The fields side by side. Throws FieldRefused.
+  std::string Line(std::span<const FieldColumn> layout) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> values_;
@@ -61,10 +61,10 @@ class TRequestFields {
 
 // A field's value as it may stand in a request line: control bytes become blanks.
 std::string FieldText(std::string_view value);
-// One field laid out. Throws TFieldRefused for a kNumber value longer than the width.
+// One field laid out. Throws FieldRefused for a kNumber value longer than the width.
 std::string LayField(std::string_view value, int width, FieldKind kind);
 
 // The request half's answer to a refused value: no request lines, an error reply instead.
-void RefuseField(TPDAClient& c, const TFieldRefused& error);
+void RefuseField(TPDAClient& c, const FieldRefused& error);
 
 }  // namespace gateway

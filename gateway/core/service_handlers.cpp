@@ -71,15 +71,15 @@ std::string FillTemplate(std::string text, const std::vector<std::string>& reply
   return text;
 }
 
-constexpr TFieldSource kShareSources[] = {
+constexpr FieldSource kShareSources[] = {
     {"waiter", 1}, {"desk", 2}, {"param1", 0, "param1"}, {"param2", 0, "param2"}};
-constexpr TField kShareLine2[] = {{"desk", 8}, {"param2", 0, kWhole}};
-constexpr TField kShareLine3[] = {{"param1", 0, kWhole}};
-constexpr TRequestLine kShareLines[] = {{kShareLine2}, {kShareLine3}};
+constexpr FieldColumn kShareLine2[] = {{"desk", 8}, {"param2", 0, kWhole}};
+constexpr FieldColumn kShareLine3[] = {{"param1", 0, kWhole}};
+constexpr RequestLine kShareLines[] = {{kShareLine2}, {kShareLine3}};
 constexpr std::string_view kDoneWords[] = {"成功", "完成"};
-constexpr TReplyElement kShareElements[] = {{"waiterid", "waiter"}, {"deskid", "desk"}};
+constexpr ReplyItem kShareElements[] = {{"waiterid", "waiter"}, {"deskid", "desk"}};
 
-const TBackOfficeCommand kShare{
+const BackOfficeCommand kShare{
     .op_code = "FENX",
     .sources = kShareSources,
     .lines = kShareLines,
@@ -87,7 +87,7 @@ const TBackOfficeCommand kShare{
     .whole_text = true,
     .elements = kShareElements,
     .log =
-        [](const TRequestFields& v) {
+        [](const RequestFields& v) {
           return Gbk(" 分享, 操作员[") + v.Get("waiter") + "]" + Gbk(", 桌台[") + v.Get("desk") + "]";
         },
     .reply_log = ReplyLog::kAppendLines,

@@ -33,7 +33,7 @@ std::tm LocalTimeNow();
 // Replaces the local time (tests); an empty function restores the clock.
 void SetLocalTimeForTesting(std::function<std::tm()> now);
 
-// `value` in `width` bytes (control bytes blanked); kNumber values that do not fit throw TFieldRefused.
+// `value` in `width` bytes (control bytes blanked); kNumber values that do not fit throw FieldRefused.
 inline std::string Pad(std::string_view value, int width, FieldKind kind = FieldKind::kText) {
   return LayField(value, width, kind);
 }
@@ -48,7 +48,7 @@ void SendLines(TPDAClient& c, std::string_view op_code, std::string log, Build b
   std::vector<std::string> lines{terminal ? c.TerminalHeader(op_code) : c.Header(op_code)};
   try {
     build(lines);
-  } catch (const TFieldRefused& error) {
+  } catch (const FieldRefused& error) {
     RefuseField(c, error);
     return;
   }

@@ -183,7 +183,7 @@ class TStoreList::Pass {
 };
 
 TStoreList::TStoreList(std::filesystem::path txt_folder, TMenuList& menu)
-    : TLookupList(std::move(txt_folder)), menu_(menu) {
+    : LookupList(std::move(txt_folder)), menu_(menu) {
   Reload();
 }
 

@@ -23,7 +23,7 @@ struct TStore {
   bool IsPlaceholder() const { return Quantity == "-1"; }
 };
 
-class TStoreList : public TLookupList<TStore> {
+class TStoreList : public LookupList<TStore> {
  public:
   // Loads at once against `menu`, which must outlive the list.
   TStoreList(std::filesystem::path txt_folder, TMenuList& menu);

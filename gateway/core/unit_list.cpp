@@ -8,7 +8,7 @@ TUnit TUnit::FromLine(const shared::TableLine& line) {
   return unit;
 }
 
-TUnitList::TUnitList(std::filesystem::path txt_folder) : TLookupList(std::move(txt_folder)) {
+TUnitList::TUnitList(std::filesystem::path txt_folder) : LookupList(std::move(txt_folder)) {
   Reload();
 }
 

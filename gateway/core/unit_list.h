@@ -13,7 +13,7 @@ struct TUnit {
   static TUnit FromLine(const shared::TableLine& line);
 };
 
-class TUnitList : public TLookupList<TUnit> {
+class TUnitList : public LookupList<TUnit> {
  public:
   explicit TUnitList(std::filesystem::path txt_folder);
 

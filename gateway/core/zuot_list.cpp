@@ -8,7 +8,7 @@ TZuot TZuot::FromLine(const shared::TableLine& line) {
   return table;
 }
 
-TZuotList::TZuotList(std::filesystem::path txt_folder) : TCodeList(std::move(txt_folder)) {
+TZuotList::TZuotList(std::filesystem::path txt_folder) : CodeList(std::move(txt_folder)) {
   Reload();
 }
 

@@ -15,7 +15,7 @@ struct TZuot {
   static TZuot FromLine(const shared::TableLine& line);
 };
 
-class TZuotList : public TCodeList<TZuot> {
+class TZuotList : public CodeList<TZuot> {
  public:
   explicit TZuotList(std::filesystem::path txt_folder);
 

@@ -29,41 +29,41 @@ struct Line {
 
 class BillParserTest : public ::testing::Test {
  protected:
-  TBill Parse(std::vector<std::string> utf8_lines) const {
+  Bill Parse(std::vector<std::string> utf8_lines) const {
     std::vector<std::string> lines;
     for (const std::string& line : utf8_lines) lines.push_back(G(line));
     return parser_.Parse(lines);
   }
-  TBill ParseGbk(std::vector<std::string> lines) const { return parser_.Parse(lines); }
+  Bill ParseGbk(std::vector<std::string> lines) const { return parser_.Parse(lines); }
 
   std::map<std::string, std::string> dishes_{
       {G("宫保鸡丁"), "1001"}, {G("鱼香肉丝"), "1002"}, {G("啊岩"), "1003"}};
-  TBillParser parser_{[this](std::string_view name) {
-                        auto it = dishes_.find(std::string(name));
-                        return it == dishes_.end() ? std::string() : it->second;
-                      },
-                      "199999"};
+  BillParser parser_{[this](std::string_view name) {
+                       auto it = dishes_.find(std::string(name));
+                       return it == dishes_.end() ? std::string() : it->second;
+                     },
+                     "199999"};
 };
 
 TEST_F(BillParserTest, ClassifiesTheHeaderAndTheWholeText) {
   struct Case {
     std::vector<std::string> lines;
-    TBillKind kind;
+    BillKind kind;
   };
   const Case cases[] = {
-      {{"ZDCX", "桌台已锁定"}, TBillKind::kRefused},
-      {{"ZDCX", "查询错误"}, TBillKind::kRefused},
-      {{"ZDCX", "合计:10", "读取失败"}, TBillKind::kRefused},
-      {{"ZDCX", "A01 空台"}, TBillKind::kNotOpen},
-      {{"ZDCX", "未开台"}, TBillKind::kNotOpen},
-      {{"ZDCX", "提示", "该桌没有开台"}, TBillKind::kNotOpen},
-      {{"ZDCX", "提示", "数据错误"}, TBillKind::kNoticeError},
-      {{"ZDCX", "没有消费"}, TBillKind::kNoConsumption},
-      {{"ZDCX", "提示", "没有点菜"}, TBillKind::kNoConsumption},
-      {{"ZDCX", "请稍候"}, TBillKind::kNotice},
-      {{"ZDCX"}, TBillKind::kNotice},
-      {{"ZDCX", "合计:10"}, TBillKind::kBill},
-      {{"ZDCX", "账单", "x ⊙"}, TBillKind::kBill},
+      {{"ZDCX", "桌台已锁定"}, BillKind::kRefused},
+      {{"ZDCX", "查询错误"}, BillKind::kRefused},
+      {{"ZDCX", "合计:10", "读取失败"}, BillKind::kRefused},
+      {{"ZDCX", "A01 空台"}, BillKind::kNotOpen},
+      {{"ZDCX", "未开台"}, BillKind::kNotOpen},
+      {{"ZDCX", "提示", "该桌没有开台"}, BillKind::kNotOpen},
+      {{"ZDCX", "提示", "数据错误"}, BillKind::kNoticeError},
+      {{"ZDCX", "没有消费"}, BillKind::kNoConsumption},
+      {{"ZDCX", "提示", "没有点菜"}, BillKind::kNoConsumption},
+      {{"ZDCX", "请稍候"}, BillKind::kNotice},
+      {{"ZDCX"}, BillKind::kNotice},
+      {{"ZDCX", "合计:10"}, BillKind::kBill},
+      {{"ZDCX", "账单", "x ⊙"}, BillKind::kBill},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.lines).kind, c.kind) << shared::GbkToUtf8(Parse(c.lines).detail);
@@ -71,13 +71,13 @@ TEST_F(BillParserTest, ClassifiesTheHeaderAndTheWholeText) {
 }
 
 TEST_F(BillParserTest, DetailJoinsLinesTwoOnWithoutSeparator) {
-  const TBill bill = Parse({"ZDCX", "提示", "数据错误"});
+  const Bill bill = Parse({"ZDCX", "提示", "数据错误"});
   EXPECT_EQ(bill.header, G("提示"));
   EXPECT_EQ(bill.detail, G("提示数据错误"));
 }
 
 TEST_F(BillParserTest, ReadsTotalGuestsPaidAndRemarkFromTheHeader) {
-  TBill bill = Parse({"ZDCX", "A01 合计:128.5元 人数:4 实收:100元 备注 不要辣 "});
+  Bill bill = Parse({"ZDCX", "A01 合计:128.5元 人数:4 实收:100元 备注 不要辣 "});
   EXPECT_EQ(bill.total, "128.5");
   EXPECT_EQ(bill.guests, "4");
   EXPECT_EQ(bill.paid, "100");
@@ -90,7 +90,7 @@ TEST_F(BillParserTest, ReadsTotalGuestsPaidAndRemarkFromTheHeader) {
 }
 
 TEST_F(BillParserTest, PlainLinesNeedAKnownDish) {
-  const TBill bill =
+  const Bill bill =
       Parse({"ZDCX", "合计:30", "宫保鸡丁 2份", "不认识的菜 1份", "没有空格的行", "鱼香肉丝 约1.5斤"});
   ASSERT_EQ(bill.rows.size(), 2u);
   EXPECT_EQ(bill.rows[0].id, "1001");
@@ -107,9 +107,9 @@ TEST_F(BillParserTest, PlainLinesNeedAKnownDish) {
 
 TEST_F(BillParserTest, MarkedLineReadsItsFixedColumns) {
   const Line line{"宫保鸡丁", "2   份", "*", "38.00", "W01", "12:30", "少辣", "R0000007"};
-  const TBill bill = ParseGbk({"ZDCX", G("合计:76"), line.Text()});
+  const Bill bill = ParseGbk({"ZDCX", G("合计:76"), line.Text()});
   ASSERT_EQ(bill.rows.size(), 1u);
-  const TBillRow& row = bill.rows[0];
+  const BillRow& row = bill.rows[0];
   EXPECT_EQ(row.id, "R0000007");  // the bill's own row id wins
   EXPECT_EQ(row.gds, "1001");
   EXPECT_EQ(row.qty, "2");
@@ -123,7 +123,7 @@ TEST_F(BillParserTest, MarkedLineReadsItsFixedColumns) {
 
 TEST_F(BillParserTest, UnknownMarkedDishIsTheOpenPriceDishWithItsNameAsKeyword) {
   const Line line{"临时菜", "1   例", "", "20", "", "", "加葱", ""};
-  const TBill bill = ParseGbk({"ZDCX", G("合计:20"), line.Text()});
+  const Bill bill = ParseGbk({"ZDCX", G("合计:20"), line.Text()});
   ASSERT_EQ(bill.rows.size(), 1u);
   EXPECT_EQ(bill.rows[0].id, "199999");
   EXPECT_EQ(bill.rows[0].gds, "199999");
@@ -144,7 +144,7 @@ TEST_F(BillParserTest, MarksSetStatFsVoidAndExp) {
   };
   for (const Case& c : cases) {
     const Line line{"宫保鸡丁", "1   份", c.marks, "9", "", "", "", ""};
-    const TBill bill = ParseGbk({"ZDCX", G("合计:9"), line.Text()});
+    const Bill bill = ParseGbk({"ZDCX", G("合计:9"), line.Text()});
     ASSERT_EQ(bill.rows.size(), 1u) << c.marks;
     EXPECT_EQ(bill.rows[0].stat, c.stat) << c.marks;
     EXPECT_EQ(bill.rows[0].fs, c.fs) << c.marks;
@@ -156,14 +156,14 @@ TEST_F(BillParserTest, MarksSetStatFsVoidAndExp) {
 TEST_F(BillParserTest, ShortUnitTakesQuantityAndUnitFromTheirColumns) {
   // SplitNumberUnit finds no unit of 2 bytes in "3   X": the columns decide.
   const Line line{"宫保鸡丁", "3   X", "", "9", "", "", "", ""};
-  const TBill bill = ParseGbk({"ZDCX", G("合计:27"), line.Text()});
+  const Bill bill = ParseGbk({"ZDCX", G("合计:27"), line.Text()});
   ASSERT_EQ(bill.rows.size(), 1u);
   EXPECT_EQ(bill.rows[0].qty, "3");
   EXPECT_EQ(bill.rows[0].unit, "X");
 }
 
 TEST_F(BillParserTest, BillWithoutPricesPricesTheLastRowFromTheTotal) {
-  TBill bill = Parse({"ZDCX", "合计:25元", "宫保鸡丁 2份"});
+  Bill bill = Parse({"ZDCX", "合计:25元", "宫保鸡丁 2份"});
   ASSERT_EQ(bill.rows.size(), 1u);
   EXPECT_EQ(bill.rows[0].price, "12.5");
 
@@ -178,7 +178,7 @@ TEST_F(BillParserTest, BillWithoutPricesPricesTheLastRowFromTheTotal) {
 
 TEST_F(BillParserTest, CircleIsOnlyFoundOnCharacterBoundaries) {
   // 啊 (B0 A1) followed by 岩 (D1 D2) holds the bytes of ⊙ (A1 D1) across the two characters.
-  const TBill bill = Parse({"ZDCX", "合计:5", "鱼香肉丝 1份 啊岩"});
+  const Bill bill = Parse({"ZDCX", "合计:5", "鱼香肉丝 1份 啊岩"});
   ASSERT_EQ(bill.rows.size(), 1u);
   EXPECT_EQ(bill.rows[0].stat, "2");
   EXPECT_EQ(bill.rows[0].id, "1002");
@@ -194,7 +194,7 @@ TEST(SplitNumberUnitTest, Cases) {
       {"x:3 瓶", "3", "瓶"},
   };
   for (const Case& c : cases) {
-    const TNumberUnit result = SplitNumberUnit(G(c.text));
+    const NumberUnit result = SplitNumberUnit(G(c.text));
     EXPECT_EQ(result.number, c.number) << c.text;
     EXPECT_EQ(result.unit, G(c.unit)) << c.text;
   }
