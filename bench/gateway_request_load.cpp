@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "backoffice_sim/back_office_sim.h"
+#include "back_office_sim/back_office_sim.h"
 #include "gateway/core/command_handlers.h"
 #include "gateway/core/gateway_core.h"
 #include "gateway/core/mobile_mgr.h"
@@ -103,7 +103,7 @@ struct Bench {
   gateway::GatewayContext context;
   EchoDevices devices;
   std::unique_ptr<gateway::TMobileMgr> mobiles;
-  std::unique_ptr<backoffice_sim::BackOfficeSim> sim;
+  std::unique_ptr<back_office_sim::BackOfficeSim> sim;
   std::unique_ptr<gateway::GatewayCore> core;
 
   Bench() {
@@ -122,8 +122,8 @@ struct Bench {
     context.exchange_folder = folder / "TXT";
     context.devices = &devices;
     context.mobiles = mobiles.get();
-    sim = std::make_unique<backoffice_sim::BackOfficeSim>(backoffice_sim::SimOptions{folder, {}, 0, {}});
-    backoffice_sim::ReplyRule ok;
+    sim = std::make_unique<back_office_sim::BackOfficeSim>(back_office_sim::SimOptions{folder, {}, 0, {}});
+    back_office_sim::ReplyRule ok;
     ok.status = "OK";
     sim->AddRule("*", ok);
     sim->Start();

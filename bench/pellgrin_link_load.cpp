@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "backoffice_sim/back_office_sim.h"
+#include "back_office_sim/back_office_sim.h"
 #include "basestation_sim/base_station_sim.h"
 #include "platform/files.h"
 
@@ -81,10 +81,10 @@ int main() {
   station_options.terminals = {5};
   station_options.link = link;
   basestation_sim::BaseStationSim station(station_options);
-  backoffice_sim::SimOptions office_options;
+  back_office_sim::SimOptions office_options;
   office_options.program_folder = program;
-  backoffice_sim::BackOfficeSim office(office_options);
-  backoffice_sim::ReplyRule rule;
+  back_office_sim::BackOfficeSim office(office_options);
+  back_office_sim::ReplyRule rule;
   rule.status = "OK";
   office.AddRule("ZDCX", rule);
   office.AddRule("DC", rule);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "backoffice_sim/back_office_sim.h"
+#include "back_office_sim/back_office_sim.h"
 #include "basestation_sim/base_station_sim.h"
 #include "platform/files.h"
 #include "platform/window_claim.h"
@@ -30,13 +30,13 @@ class PellgrinTest : public ::testing::Test {
     ASSERT_TRUE(platform::WriteFileAtomic(program() / "TXT" / "JZ.txt", "01 05 " + link().string() + "\r\n"));
     ASSERT_TRUE(platform::WriteFileAtomic(program() / "TXT" / "DCJ.txt", "01 005\r\n01 007\r\n"));
   }
-  backoffice_sim::SimOptions Office() const {
-    backoffice_sim::SimOptions options;
+  back_office_sim::SimOptions Office() const {
+    back_office_sim::SimOptions options;
     options.program_folder = program();
     return options;
   }
   fs::path link() const { return temp_.path() / "COM1"; }
-  void StartBridge(backoffice_sim::BackOfficeSim& office) {
+  void StartBridge(back_office_sim::BackOfficeSim& office) {
     office.Start();
     std::string error;
     ASSERT_TRUE(office.StartDevice(program() / "Pellgrin", {}, &error)) << error;
@@ -59,8 +59,8 @@ basestation_sim::SimOptions Station(const fs::path& link) {
 TEST_F(PellgrinTest, UploadBecomesRequestAndTheReplyReachesTheTerminal) {
   basestation_sim::BaseStationSim station(Station(link()));
   Configure();
-  backoffice_sim::BackOfficeSim office(Office());
-  backoffice_sim::ReplyRule rule;
+  back_office_sim::BackOfficeSim office(Office());
+  back_office_sim::ReplyRule rule;
   rule.status = shared::Utf8ToGbk("桌台A01 合计 88.00");
   office.AddRule("ZDCX", rule);
   StartBridge(office);
@@ -78,7 +78,7 @@ TEST_F(PellgrinTest, UploadBecomesRequestAndTheReplyReachesTheTerminal) {
   EXPECT_TRUE(reply->checksums_ok);
   EXPECT_EQ(reply->text, shared::Utf8ToGbk("桌台A01 合计 88.00") + "\r\n");
   // The second start ends at once and leaves the running copy alone.
-  backoffice_sim::BackOfficeSim second(Office());
+  back_office_sim::BackOfficeSim second(Office());
   second.Start();
   std::string error;
   ASSERT_TRUE(second.StartDevice(program() / "Pellgrin", {}, &error)) << error;
@@ -90,8 +90,8 @@ TEST_F(PellgrinTest, UploadBecomesRequestAndTheReplyReachesTheTerminal) {
 TEST_F(PellgrinTest, SilentBackOfficeGivesTheTimeOutTextThenTheLateReplyReachesItsTerminal) {
   basestation_sim::BaseStationSim station(Station(link()));
   Configure();
-  backoffice_sim::BackOfficeSim office(Office());
-  backoffice_sim::ReplyRule late;
+  back_office_sim::BackOfficeSim office(Office());
+  back_office_sim::ReplyRule late;
   late.status = "LATE";
   late.delay = 12500ms;
   office.AddRule("ZDCX", late);
@@ -112,7 +112,7 @@ TEST_F(PellgrinTest, SilentBackOfficeGivesTheTimeOutTextThenTheLateReplyReachesI
 TEST_F(PellgrinTest, SigtermEndsItInOrderWhileTheBackOfficeRuns) {
   basestation_sim::BaseStationSim station(Station(link()));
   Configure();
-  backoffice_sim::BackOfficeSim office(Office());
+  back_office_sim::BackOfficeSim office(Office());
   StartBridge(office);
   ASSERT_EQ(::kill(office.device_pid(), SIGTERM), 0);
   EXPECT_EQ(office.WaitDevice(10s), 0);

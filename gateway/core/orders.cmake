@@ -13,6 +13,6 @@ add_gateway_tests(gateway_order_tests unit SOURCES
 
 # A whole handheld session through the connection server and the simulated back office.
 add_gateway_tests(gateway_order_session_tests integration SOURCES order_session_test.cpp
-  LIBS backoffice_sim demo_data handheld_client)
+  LIBS back_office_sim demo_data handheld_client)
 target_compile_definitions(gateway_order_session_tests
-                           PRIVATE ORDER_RULES_DIR="${CMAKE_SOURCE_DIR}/tools/backoffice-sim/rules")
+                           PRIVATE ORDER_RULES_DIR="${CMAKE_SOURCE_DIR}/tools/back-office-sim/rules")

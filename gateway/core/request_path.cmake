@@ -20,4 +20,4 @@ add_gateway_tests(gateway_request_tests unit SOURCES
   request_path_helpers_test.cpp request_path_protocol_test.cpp request_path_framing_test.cpp
   request_path_limits_test.cpp)
 add_gateway_tests(gateway_request_integration_tests integration SOURCES request_path_server_test.cpp
-  LIBS backoffice_sim handheld_client)
+  LIBS back_office_sim handheld_client)

@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "backoffice_sim/back_office_sim.h"
+#include "back_office_sim/back_office_sim.h"
+#include "demo_data/demo_data.h"
 #include "gateway/core/daily_log.h"
 #include "gateway/core/device_uid.h"
 #include "gateway/core/gateway_core.h"
@@ -16,7 +17,6 @@
 #include "gateway/core/mobile_mgr.h"
 #include "gateway/core/text_helpers.h"
 #include "gateway/core/xml_doc.h"
-#include "demo_data/demo_data.h"
 #include "handheld/handheld_client.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
@@ -40,10 +40,10 @@ class OrderSession : public ::testing::Test {
     WriteDeviceList();
     SetMacLookupForTesting([](const std::string&) { return MacAddress{0, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}; });
 
-    sim_ = std::make_unique<backoffice_sim::BackOfficeSim>(backoffice_sim::SimOptions{folder_, {}, 0, {}});
+    sim_ = std::make_unique<back_office_sim::BackOfficeSim>(back_office_sim::SimOptions{folder_, {}, 0, {}});
     const auto rules_error = sim_->LoadRules(ORDER_RULES_DIR);
     ASSERT_FALSE(rules_error) << *rules_error;
-    backoffice_sim::ReplyRule login;
+    back_office_sim::ReplyRule login;
     login.status = "1";  // operator accepted
     sim_->AddRule("DL", login);
   }
@@ -116,7 +116,7 @@ class OrderSession : public ::testing::Test {
   testsupport::TempFolder temp_{"gw_order_session"};
   testsupport::ScopedEnv env_;
   const fs::path folder_ = temp_.path();
-  std::unique_ptr<backoffice_sim::BackOfficeSim> sim_;
+  std::unique_ptr<back_office_sim::BackOfficeSim> sim_;
   std::unique_ptr<TMobileMgr> mobiles_;
   std::unique_ptr<MenuTables> tables_;
   std::unique_ptr<DailyLog> log_;

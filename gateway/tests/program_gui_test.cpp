@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "backoffice_sim/back_office_sim.h"
+#include "back_office_sim/back_office_sim.h"
 #include "gateway/core/settings_form.h"
 #include "gateway/core/settings_store.h"
 #include "gateway/ui/frm_vy_main.h"
@@ -56,7 +56,7 @@ class GatewayGuiTest : public ::testing::Test {
   }
 
   // Starts the real binary from the program folder under the simulated back office.
-  void StartGateway(backoffice_sim::BackOfficeSim& sim) {
+  void StartGateway(back_office_sim::BackOfficeSim& sim) {
     fs::copy_file(ORVANE_PATH, folder_ / "Orvane", fs::copy_options::overwrite_existing);
     sim.Start();
     std::string error;
@@ -80,8 +80,8 @@ class GatewayGuiTest : public ::testing::Test {
     return shared::GbkToUtf8(text);
   }
 
-  backoffice_sim::SimOptions SimOptions() const {
-    backoffice_sim::SimOptions options;
+  back_office_sim::SimOptions SimOptions() const {
+    back_office_sim::SimOptions options;
     options.program_folder = folder_;
     return options;
   }
@@ -99,7 +99,7 @@ class GatewayGuiTest : public ::testing::Test {
 };
 
 TEST_F(GatewayGuiTest, RealGatewayGreetsTheBackOfficeAndStopsInOrderOnClose) {
-  backoffice_sim::BackOfficeSim sim(SimOptions());
+  back_office_sim::BackOfficeSim sim(SimOptions());
   StartGateway(sim);
   const platform::Hwnd gateway = sim.WaitHello(kWait);
   ASSERT_NE(gateway, 0u);
@@ -116,7 +116,7 @@ TEST_F(GatewayGuiTest, RealGatewayGreetsTheBackOfficeAndStopsInOrderOnClose) {
 }
 
 TEST_F(GatewayGuiTest, SigtermStopsTheGatewayLikeWmClose) {
-  backoffice_sim::BackOfficeSim sim(SimOptions());
+  back_office_sim::BackOfficeSim sim(SimOptions());
   StartGateway(sim);
   const platform::Hwnd gateway = sim.WaitHello(kWait);
   ASSERT_NE(gateway, 0u);
@@ -132,7 +132,7 @@ TEST_F(GatewayGuiTest, SigtermStopsTheGatewayLikeWmClose) {
 
 TEST_F(GatewayGuiTest, RealGatewayTakesItsCaptionFromTitle) {
   WriteSettings("TITLE=一号店接口\r\nDEBUG=YES\r\n");
-  backoffice_sim::BackOfficeSim sim(SimOptions());
+  back_office_sim::BackOfficeSim sim(SimOptions());
   StartGateway(sim);
   const platform::Hwnd gateway = sim.WaitHello(kWait);
   ASSERT_NE(gateway, 0u);

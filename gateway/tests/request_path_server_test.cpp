@@ -4,7 +4,7 @@
 #include <future>
 #include <regex>
 
-#include "backoffice_sim/back_office_sim.h"
+#include "back_office_sim/back_office_sim.h"
 #include "gateway/core/gateway_core.h"
 #include "handheld/handheld_client.h"
 #include "request_path_support.h"
@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 using handheld::HandheldClient;
 using handheld::Mode;
 
-backoffice_sim::ReplyRule Status(std::string utf8_status) {
-  backoffice_sim::ReplyRule rule;
+back_office_sim::ReplyRule Status(std::string utf8_status) {
+  back_office_sim::ReplyRule rule;
   rule.status = Gbk(utf8_status);
   return rule;
 }
@@ -29,7 +29,7 @@ class Gateway : public TempProgram {
   void SetUp() override {
     TempProgram::SetUp();
     devices.names = {{"PDA01", "007"}, {"PDA02", "008"}};
-    sim = std::make_unique<backoffice_sim::BackOfficeSim>(backoffice_sim::SimOptions{folder, {}, 0, {}});
+    sim = std::make_unique<back_office_sim::BackOfficeSim>(back_office_sim::SimOptions{folder, {}, 0, {}});
     sim->AddRule("*", Status("OK"));
   }
   void TearDown() override {
@@ -94,7 +94,7 @@ class Gateway : public TempProgram {
 
   platform::ManualClock clock;
   std::string log_text;
-  std::unique_ptr<backoffice_sim::BackOfficeSim> sim;
+  std::unique_ptr<back_office_sim::BackOfficeSim> sim;
   std::unique_ptr<GatewayCore> core;
 };
 

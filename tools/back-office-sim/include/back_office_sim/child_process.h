@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace backoffice_sim {
+namespace back_office_sim {
 
 class ChildProcess {
  public:
@@ -34,4 +34,4 @@ class ChildProcess {
   std::optional<int> exit_code_;
 };
 
-}  // namespace backoffice_sim
+}  // namespace back_office_sim

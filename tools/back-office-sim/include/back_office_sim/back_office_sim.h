@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "backoffice_sim/child_process.h"
-#include "backoffice_sim/reply_rules.h"
+#include "back_office_sim/child_process.h"
+#include "back_office_sim/reply_rules.h"
 #include "platform/winmsg.h"
 #include "shared/back_office.h"
 
-namespace backoffice_sim {
+namespace back_office_sim {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -129,4 +129,4 @@ class BackOfficeSim {
   int downloads_ = 0;
 };
 
-}  // namespace backoffice_sim
+}  // namespace back_office_sim

@@ -1,4 +1,4 @@
-#include "backoffice_sim/back_office_sim.h"
+#include "back_office_sim/back_office_sim.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
 
-namespace backoffice_sim {
+namespace back_office_sim {
 namespace {
 
 using namespace std::chrono_literals;
@@ -209,4 +209,4 @@ TEST_F(BackOfficeSimTest, WmpostPostsOneMessageFromTheCommandLine) {
 }
 
 }  // namespace
-}  // namespace backoffice_sim
+}  // namespace back_office_sim

@@ -1,4 +1,4 @@
-#include "backoffice_sim/child_process.h"
+#include "back_office_sim/child_process.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,7 +8,7 @@
 
 #include "platform/process.h"
 
-namespace backoffice_sim {
+namespace back_office_sim {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
   return exit_code_;
 }
 
-}  // namespace backoffice_sim
+}  // namespace back_office_sim

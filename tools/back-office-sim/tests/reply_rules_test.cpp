@@ -1,4 +1,4 @@
-#include "backoffice_sim/reply_rules.h"
+#include "back_office_sim/reply_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
 
-namespace backoffice_sim {
+namespace back_office_sim {
 namespace {
 
 const std::vector<std::string> kRequest = {"KT   PDA01", "A01       4"};
@@ -98,4 +98,4 @@ TEST(ReplyRulesTest, RequestCodeIsTheFirstWordOfTheCodeColumns) {
 }
 
 }  // namespace
-}  // namespace backoffice_sim
+}  // namespace back_office_sim

@@ -1,4 +1,4 @@
-#include "backoffice_sim/reply_rules.h"
+#include "back_office_sim/reply_rules.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include "shared/back_office.h"
 #include "shared/gbk.h"
 
-namespace backoffice_sim {
+namespace back_office_sim {
 
 namespace {
 
@@ -176,4 +176,4 @@ std::string RequestCode(const std::vector<std::string>& request) {
   return shared::ReplyCode({std::string(shared::GbkPrefix(request.front(), kCodeColumns))});
 }
 
-}  // namespace backoffice_sim
+}  // namespace back_office_sim

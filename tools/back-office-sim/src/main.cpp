@@ -1,4 +1,4 @@
-// backoffice-sim: plays the back office for one device program. See tools/README.md.
+// back-office-sim: plays the back office for one device program. See tools/README.md.
 #include <poll.h>
 #include <unistd.h>
 
@@ -7,16 +7,16 @@
 #include <iostream>
 #include <sstream>
 
-#include "backoffice_sim/back_office_sim.h"
+#include "back_office_sim/back_office_sim.h"
 #include "shared/gbk.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using backoffice_sim::BackOfficeSim;
+using back_office_sim::BackOfficeSim;
 
 constexpr const char* kUsage =
-    "usage: backoffice-sim [--program-folder DIR] [--data DIR] [--rules FILE|DIR]... [--log FILE]\n"
+    "usage: back-office-sim [--program-folder DIR] [--data DIR] [--rules FILE|DIR]... [--log FILE]\n"
     "                      [--handle N] [--exit-with-device] [--timeout SECONDS] [-- DEVICE [ARGS...]]\n"
     "commands on standard input: dx SENDER TARGET TEXT | show | closing | quit\n";
 
@@ -107,7 +107,7 @@ int Serve(BackOfficeSim& sim, const CommandLine& cl) {
       if (const auto code = sim.WaitDevice(std::chrono::milliseconds(0))) return *code;
     }
     if (cl.timeout_seconds > 0 && std::chrono::steady_clock::now() >= deadline) {
-      std::cerr << "backoffice-sim: time-out\n";
+      std::cerr << "back-office-sim: time-out\n";
       return 124;
     }
     if (stdin_open && StdinReadable(100)) {
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
 
   std::ofstream log_file;
   if (!cl.log_file.empty()) log_file.open(cl.log_file, std::ios::app);
-  backoffice_sim::SimOptions options;
+  back_office_sim::SimOptions options;
   options.program_folder = cl.program_folder;
   options.data_folder = cl.data_folder;
   options.handle = cl.handle;
@@ -152,19 +152,19 @@ int main(int argc, char** argv) {
     BackOfficeSim sim(options);
     for (const fs::path& rules : cl.rules) {
       if (const auto error = sim.LoadRules(rules)) {
-        std::cerr << "backoffice-sim: " << *error << "\n";
+        std::cerr << "back-office-sim: " << *error << "\n";
         return 2;
       }
     }
     sim.Start();
     std::string error;
     if (!cl.device.empty() && !sim.StartDevice(fs::absolute(cl.device), cl.device_args, &error)) {
-      std::cerr << "backoffice-sim: " << error << "\n";
+      std::cerr << "back-office-sim: " << error << "\n";
       return 1;
     }
     return Serve(sim, cl);
   } catch (const std::exception& e) {
-    std::cerr << "backoffice-sim: " << e.what() << "\n";
+    std::cerr << "back-office-sim: " << e.what() << "\n";
     return 1;
   }
 }

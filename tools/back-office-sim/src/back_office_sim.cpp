@@ -1,4 +1,4 @@
-#include "backoffice_sim/back_office_sim.h"
+#include "back_office_sim/back_office_sim.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include "shared/gbk.h"
 #include "shared/local_time.h"
 
-namespace backoffice_sim {
+namespace back_office_sim {
 
 namespace {
 
@@ -376,4 +376,4 @@ void BackOfficeSim::Record(Event event) {
   changed_.notify_all();
 }
 
-}  // namespace backoffice_sim
+}  // namespace back_office_sim

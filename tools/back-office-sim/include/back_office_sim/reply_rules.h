@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace backoffice_sim {
+namespace back_office_sim {
 
 namespace fs = std::filesystem;
 
@@ -52,4 +52,4 @@ class RuleBook {
 // The request's operation code: the first word of line 1 within the code's five columns.
 std::string RequestCode(const std::vector<std::string>& request);
 
-}  // namespace backoffice_sim
+}  // namespace back_office_sim
