@@ -1,0 +1,120 @@
+// TerminalManager: the program behind the main window, free of Qt. It loads the settings and the port
+// table, opens the ports, owns the serial worker and the download, dispatches the back office's messages,
+// keeps the owner handle and ends the program in order.
+#pragma once
+
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/winmsg.h"
+#include "termmanager/core/build_profile.h"
+#include "termmanager/core/complement_frame_link.h"
+#include "termmanager/core/menu_download.h"
+#include "termmanager/core/mystream.h"
+#include "termmanager/core/read_thread.h"
+#include "termmanager/core/terminal_events.h"
+#include "termmanager/core/trans_txt.h"
+#include "termmanager/core/worker_queue.h"
+
+namespace termmanager {
+
+inline constexpr std::uint32_t WM_LOGIN_ANSWER = 0x0503;
+
+// Opens one base-station port; nullptr with `error` set when it cannot be opened or set up.
+using PortOpener =
+    std::function<std::unique_ptr<platform::SerialLine>(const std::string& name, std::string& error)>;
+// Posts a window message to another process; false when it was dropped.
+using MessagePoster = std::function<bool(platform::Hwnd, std::uint32_t, std::uint64_t, std::int64_t)>;
+
+struct ManagerOptions {
+  std::filesystem::path program_folder;
+  const BuildProfile* profile = &BasilonProfile();
+  platform::Clock* clock = nullptr;     // nullptr: the real clock
+  PortOpener open_port;                 // empty: the machine's serial ports at 19200 baud
+  MessagePoster post;                   // empty: platform::PostMessage
+  std::function<std::tm()> local_time;  // empty: the local time now
+};
+
+class TerminalManager : public TerminalEvents {
+ public:
+  TerminalManager(ManagerOptions options, TerminalEvents& window);
+  ~TerminalManager() override;
+
+  // Start-up: settings, Del*.MB, port table, ports opened, worker created (not yet running).
+  void StartUp();
+  // The end of start-up: the worker runs.
+  void Resume();
+  // Stops the worker (every wait wakes), closes the ports and posts WM_CLOSE to the owner.
+  void End();
+
+  void SetWindow(platform::Hwnd window) { window_ = window; }
+  platform::Hwnd Owner() const { return owner_; }
+  void SetOwner(platform::Hwnd owner) { owner_ = owner; }
+  // BO_HELLO to the owner: wParam = lParam = our window.
+  bool Hello();
+
+  // What the window has to do after a WM_BACKOFFICE.
+  enum class Dispatch { kNone, kLoginAnswer, kShortMessage, kShow };
+  Dispatch OnBackOffice(std::uint64_t wparam, std::int64_t lparam);
+  // WM_NEW_OWNER: the owner := wParam; a new owner is greeted.
+  void OnNewOwner(std::uint64_t wparam);
+
+  // The no-answer interval: the setting and what the edit does with a new text.
+  int IntervalSetting() const;
+  IntervalEdit EditInterval(std::string_view text);
+
+  // Download (window thread). Refusals come back as the message box texts.
+  enum class DownloadStart { kStarted, kStopping, kTestRunning, kNoTerminals, kNoTables };
+  DownloadStart StartOrStopDownload(const std::string& port, std::vector<std::string> terminals,
+                                    const std::set<int>& ticked_tags);
+  bool DownloadRunning() const { return download_ && download_->Running(); }
+
+  TReadThread& worker() { return *worker_; }
+  const BuildProfile& profile() const { return *options_.profile; }
+  std::filesystem::path exchange_folder() const;
+  ComplementFrameLink& link() { return link_; }
+  // Lines written to the exception log so far (also kept in the log file).
+  std::filesystem::path LogFile() const;
+
+ private:
+  // TerminalEvents: the worker's reports, forwarded to the window; assertions also go to the log file.
+  void FrameLogged(const std::string& line) override { window_events_.FrameLogged(line); }
+  void ResponseTime(const std::string& text) override { window_events_.ResponseTime(text); }
+  void PortFailed(const std::string& message) override { window_events_.PortFailed(message); }
+  void MonitorChanged() override { window_events_.MonitorChanged(); }
+  void Assertion(const std::string& message, const std::string& unit) override;
+  void DownloadRow(const std::string& number, const std::string& text) override {
+    window_events_.DownloadRow(number, text);
+  }
+  void DownloadFinished() override { window_events_.DownloadFinished(); }
+  void Notice(const std::string& title, const std::string& text) override {
+    window_events_.Notice(title, text);
+  }
+
+  void DeleteDelFiles();
+  bool PostToOwner(std::int64_t lparam);
+
+  ManagerOptions options_;
+  TerminalEvents& window_events_;
+  platform::Clock& clock_;
+  std::atomic<platform::Hwnd> owner_{0};
+  platform::Hwnd window_ = 0;
+  WorkerQueue queue_;
+  ComplementFrameLink link_;
+  std::unique_ptr<TTransTxt> trans_;
+  std::unique_ptr<MenuDownload> download_;
+  std::unique_ptr<TReadThread> worker_;
+  int interval_setting_ = 60;
+  bool ended_ = false;
+  std::mutex log_mutex_;
+};
+
+}  // namespace termmanager
