@@ -1,0 +1,173 @@
+#include "radiomanager/core/vy_program.h"
+
+#include "platform/files.h"
+#include "radiomanager/core/reply_pages.h"
+#include "shared/back_office.h"
+#include "shared/gbk.h"
+
+namespace radiomanager {
+
+namespace {
+
+constexpr int kSyncTries = 3;
+
+}  // namespace
+
+VyProgram::VyProgram(fs::path program_folder, std::vector<std::string> args, VyEvents& events,
+                     VyProgramOptions options)
+    : folder_(std::move(program_folder)),
+      exchange_(shared::ExchangeFolder(folder_)),
+      events_(events),
+      options_(options),
+      clock_(options.clock ? *options.clock : platform::RealClock()),
+      settings_(folder_),
+      program_([&] {
+        shared::DeviceProgramOptions o;
+        o.second_start = shared::SecondStart::kTakesOver;
+        o.takeover_event = kTakeoverEvent;
+        o.takeover_wait = options.takeover_wait;
+        o.back_office = shared::HandleArgument(args, 0);
+        o.stop_on_signals = true;
+        o.clock = options.clock;
+        return o;
+      }()) {
+  program_.SetMessageHandler([this](const platform::WindowMessage& m) { OnMessage(m); });
+  program_.SetCloseHandler([this] { events_.CloseRequested(); });
+}
+
+VyProgram::~VyProgram() {
+  Stop();
+}
+
+void VyProgram::Prepare() {
+  settings_.Load();
+  std::error_code ec;
+  fs::create_directories(SwapFolder(exchange_), ec);
+  version_text_ = std::string("   VY版本：") + kVersionLabel + "CBLN";
+  for (const char* name : {"DebugLog.txt", "PacketLog.txt"}) fs::remove(folder_ / name, ec);
+}
+
+bool VyProgram::StartDevices(std::string* error) {
+  if (program_.Start() != shared::DeviceProgram::StartResult::kRunning) {
+    if (error) *error = "second start";
+    return false;
+  }
+  sdk_ = DeviceSdk::Load(
+      folder_, program_.Window(),
+      [this](Packet packet) {
+        if (PacketLink* link = live_link_.load()) link->OnPacket(std::move(packet));
+      },
+      error);
+  if (!sdk_) return false;
+  messages_ = std::make_unique<ShortMessageQueue>(exchange_, *sdk_, clock_);
+  station_ids_ = ReadStationIds(exchange_, [this](const std::string& line) {
+    events_.Notice("基站.TXT: " + shared::GbkToUtf8(line) + " (不是基站 1..8)");
+  });
+  for (std::uint8_t id : station_ids_) {
+    const auto version = sdk_->StationVersion(id);
+    version_text_ +=
+        "\n基站" + std::to_string(id) + "版本：" + (version ? shared::GbkToUtf8(*version) : "未知");
+  }
+  if (station_ids_.size() > 1) {
+    for (std::uint8_t id : station_ids_) {
+      for (int i = 0; i < kSyncTries && !sdk_->SendCMD(id, kSdkCmdSync, {}, 4); ++i) {
+      }
+    }
+  }
+  return true;
+}
+
+void VyProgram::LoadTables() {
+  stations_ = ReadStationTable(exchange_);
+  terminals_.Load(ReadTerminalEntries(exchange_));
+  if (!sdk_) return;
+  for (const TerminalEntry& entry : terminals_.Snapshot()) {
+    sdk_->SetSMS(static_cast<std::uint8_t>(entry.id), messages_->Count(entry.id));
+  }
+}
+
+void VyProgram::Run() {
+  if (!sdk_) return;
+  sdk_->SetRetryTimes(5);
+  sdk_->StartBeacon();
+  PacketLinkContext c;
+  c.exchange_folder = exchange_;
+  c.sdk = sdk_.get();
+  c.terminals = &terminals_;
+  c.messages = messages_.get();
+  c.clock = &clock_;
+  c.post_slot = [this](int base) {
+    platform::PostMessage(program_.BackOffice(), shared::WM_BACKOFFICE, 0, base);
+  };
+  c.row_changed = [this](int row) { events_.TerminalRowChanged(row); };
+  const std::string name = RestaurantNameField(exchange_);
+  c.restaurant_name = [name] { return name; };
+  c.dish_num_align = [this] { return settings_.dish_num_align(); };
+  c.dev_id_setting = [this] { return settings_.dev_id_setting(); };
+  c.local_time = LocalNow;
+  c.notice = [this](const std::string& text) { events_.Notice(text); };
+  // The slots take packets from now on; their threads start after the greeting, as the stations expect.
+  link_ = std::make_unique<PacketLink>(std::move(c), station_ids_);
+  live_link_ = link_.get();
+  program_.Hello();
+  link_->Start(options_.thread_start_pause);
+}
+
+void VyProgram::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  live_link_ = nullptr;
+  if (link_) link_->Stop();
+  program_.Stop();
+}
+
+void VyProgram::OnMessage(const platform::WindowMessage& message) {
+  if (message.message == WM_VY_RESTORE) return events_.RestoreRequested();
+  if (message.message == WM_VY_DOWNLOAD_PAGE) return events_.DownloadPageRequested();
+  if (message.message != shared::WM_BACKOFFICE) return;
+  const std::int64_t code = message.lparam;
+  if (code == shared::BO_SHORT_MESSAGE) {
+    if (messages_) messages_->QueueFromExchange(LocalNow());
+  } else if (shared::IsSlot(code)) {
+    if (PacketLink* link = live_link_.load()) link->OnReplyReady(static_cast<int>(code));
+  } else if (code == shared::BO_LOGIN) {
+    events_.LoginAnswered();
+  } else if (code == shared::BO_DOWNLOAD_DATA) {
+    tables_ready_.Set();
+  } else if (code == shared::BO_SHOW) {
+    events_.ShowRequested();
+  }
+}
+
+bool VyProgram::SubmitLogin(const std::string& user_gbk, const std::string& password_gbk) {
+  const auto line = LoginLine(user_gbk, password_gbk);
+  if (!line) return false;
+  {
+    std::lock_guard lock(login_mutex_);
+    login_line_ = *line;
+    login_pending_ = true;
+  }
+  // A file that cannot be written still posts the login: the back office's answer decides.
+  platform::WriteFileAtomic(shared::LoginFile(exchange_), *line);
+  platform::PostMessage(program_.BackOffice(), shared::WM_BACKOFFICE, 0, shared::BO_LOGIN);
+  return true;
+}
+
+VyProgram::LoginAnswer VyProgram::TakeLoginAnswer() {
+  std::lock_guard lock(login_mutex_);
+  if (!login_pending_) return LoginAnswer::kNone;
+  const auto path = platform::FindNoCase(exchange_, "DL.TXT");
+  if (!path) return LoginAnswer::kNone;
+  auto bytes = platform::ReadWholeFile(*path, 1u << 16);
+  if (!bytes || *bytes == login_line_) return LoginAnswer::kNone;
+  login_pending_ = false;
+  bytes->resize(std::min<std::size_t>(bytes->size(), 49));
+  return shared::LoginAccepted(*bytes) ? LoginAnswer::kAccepted : LoginAnswer::kRefused;
+}
+
+void VyProgram::CancelLogin() {
+  std::lock_guard lock(login_mutex_);
+  login_pending_ = false;
+}
+
+}  // namespace radiomanager

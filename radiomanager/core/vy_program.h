@@ -1,0 +1,123 @@
+// VyProgram: VY from its start to its orderly stop, without a window. It reads VY.ini, makes TXT\SWAP,
+// takes over from a copy already running, loads and starts the device library, asks each base station
+// for its version, loads the configuration tables, greets the back office and starts the packet link.
+// The dialog calls the steps in their order and shows what they report through VyEvents.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/winmsg.h"
+#include "radiomanager/core/config_tables.h"
+#include "radiomanager/core/device_sdk.h"
+#include "radiomanager/core/packet_link.h"
+#include "radiomanager/core/short_message_queue.h"
+#include "radiomanager/core/vy_settings.h"
+#include "shared/device_program.h"
+
+namespace radiomanager {
+
+namespace fs = std::filesystem;
+
+// Messages to the dialog besides the back office's.
+inline constexpr std::uint32_t WM_VY_RESTORE = 0x40C;        // WM_USER + 12
+inline constexpr std::uint32_t WM_VY_DOWNLOAD_PAGE = 0x522;  // from the download page's model list
+inline constexpr const char* kTakeoverEvent = "__VY_MUTEXT";
+inline constexpr const char* kVersionLabel = "VY512_KELD0401";
+
+// What the core reports to the dialog; called on worker threads.
+class VyEvents {
+ public:
+  virtual ~VyEvents() = default;
+  virtual void TerminalRowChanged(int row) = 0;
+  virtual void ShowRequested() = 0;          // BO_SHOW: as a double click on the tray icon
+  virtual void LoginAnswered() = 0;          // BO_LOGIN
+  virtual void RestoreRequested() = 0;       // 0x40C
+  virtual void DownloadPageRequested() = 0;  // 0x522
+  virtual void CloseRequested() = 0;         // WM_CLOSE, SIGTERM, SIGINT, a newer copy
+  virtual void Notice(const std::string& utf8) = 0;
+};
+
+struct VyProgramOptions {
+  platform::Clock* clock = nullptr;  // nullptr: the real clock
+  std::chrono::milliseconds takeover_wait{1000};
+  std::chrono::milliseconds thread_start_pause = kThreadStartPause;
+};
+
+class VyProgram {
+ public:
+  enum class LoginAnswer { kNone, kAccepted, kRefused };
+
+  // `args`: the command line after the program name; the first is the back office's window.
+  VyProgram(fs::path program_folder, std::vector<std::string> args, VyEvents& events,
+            VyProgramOptions options = {});
+  ~VyProgram();
+  VyProgram(const VyProgram&) = delete;
+  VyProgram& operator=(const VyProgram&) = delete;
+
+  // Settings, folders, the first version line, the old debug files.
+  void Prepare();
+  // The second-start rule, the window, the device library, model names, stations and their versions.
+  // False with `error` when the library does not load or start.
+  bool StartDevices(std::string* error);
+  // The station and terminal tables (with each terminal's short-message count to the library).
+  void LoadTables();
+  // Beacon on, BO_HELLO, the packet link's threads.
+  void Run();
+  // Wakes and joins every thread; removes the window. Safe to call twice.
+  void Stop();
+
+  VySettings& settings() { return settings_; }
+  DeviceSdk* sdk() { return sdk_.get(); }
+  TerminalTable& terminals() { return terminals_; }
+  const std::vector<StationInfo>& stations() const { return stations_; }
+  std::vector<std::uint8_t> station_ids() const { return station_ids_; }
+  const std::string& version_text() const { return version_text_; }  // UTF-8
+  const fs::path& exchange_folder() const { return exchange_; }
+  platform::Hwnd Window() const { return program_.Window(); }
+  platform::Hwnd BackOffice() const { return program_.BackOffice(); }
+  platform::Event& tables_ready() { return tables_ready_; }
+  ShortMessageQueue* messages() { return messages_.get(); }
+
+  // Manager login: writes DL.TXT and posts BO_LOGIN. False when the fields are too long.
+  bool SubmitLogin(const std::string& user_gbk, const std::string& password_gbk);
+  // The back office's BO_LOGIN: only an answer to the pending login counts, and DL.TXT still holding our
+  // own line is no answer.
+  LoginAnswer TakeLoginAnswer();
+  void CancelLogin();
+  bool LoginPending() const { return login_pending_; }
+
+ private:
+  void OnMessage(const platform::WindowMessage& message);
+
+  fs::path folder_;
+  fs::path exchange_;
+  VyEvents& events_;
+  VyProgramOptions options_;
+  platform::Clock& clock_;
+  VySettings settings_;
+  shared::DeviceProgram program_;
+  std::unique_ptr<DeviceSdk> sdk_;
+  TerminalTable terminals_;
+  std::unique_ptr<ShortMessageQueue> messages_;
+  std::vector<std::uint8_t> station_ids_;
+  std::vector<StationInfo> stations_;
+  std::string version_text_;
+  std::unique_ptr<PacketLink> link_;
+  std::atomic<PacketLink*> live_link_{nullptr};  // packets reach the link once it exists
+  platform::Event tables_ready_;
+  std::mutex login_mutex_;
+  std::atomic<bool> login_pending_{false};
+  std::string login_line_;
+  bool stopped_ = false;
+};
+
+}  // namespace radiomanager

@@ -1,0 +1,148 @@
+// VY as a program: the real binary in a program folder of its own, with the stand-in device library,
+// played by script lines, and the simulated back office.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "backoffice_sim/back_office_sim.h"
+#include "platform/files.h"
+#include "shared/gbk.h"
+#include "testsupport/temp_folder.h"
+#include "vysdk_stub/stub_control.h"
+
+namespace radiomanager {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class VyProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder_ / "TXT");
+    fs::copy_file(VY_PATH, folder_ / "VY");
+    fs::copy_file(VYSDK_STUB_PATH, folder_ / "VYSDK_KELD.so");
+    Write("TXT/基站.TXT", "1 COM1\r\n2 COM2\r\n");
+    Write("TXT/点菜机.TXT", "005 1\r\n006 2\r\n");
+    Write("TXT/酒店名称.TXT", "Garden\r\n");
+    Write("VY.ini", "[SETTINGS]\r\nLogin=0\r\n");
+    ASSERT_TRUE(
+        platform::WriteFileAtomic(root_.path() / "script", "station 1 COM1 0 105\nstation 2 COM2 0 -\n"));
+    Write("DebugLog.txt", "old");
+    env_.MessagesIn(root_.path())
+        .Set("QT_QPA_PLATFORM", "offscreen")
+        .Set("VYSDK_STUB_SCRIPT", (root_.path() / "script").string())
+        .Set("VYSDK_STUB_CONTROL", (root_.path() / "ctl").string())
+        .Set("VYSDK_STUB_RECORD", (root_.path() / "record").string());
+  }
+
+  void Write(const std::string& utf8_name, const std::string& text) {
+    ASSERT_TRUE(platform::WriteFileAtomic(folder_ / fs::path(utf8_name), text));
+  }
+
+  // One script line to the library inside VY.
+  void Control(const std::string& line) {
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (root_.path() / "ctl").c_str());
+    for (int i = 0; i < 500; ++i) {
+      if (::sendto(fd, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address) >=
+          0) {
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ::close(fd);
+  }
+
+  std::vector<vysdk_stub::SentPacket> Sent() {
+    const auto text = platform::ReadWholeFile(root_.path() / "record").value_or("");
+    return vysdk_stub::StubControl::ParseSent(platform::SplitLines(text));
+  }
+  bool WaitSent(int terminal, char first, std::size_t count) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+      std::size_t n = 0;
+      for (const auto& p : Sent()) n += p.terminal == terminal && !p.bytes.empty() && p.bytes[0] == first;
+      if (n >= count) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  testsupport::TempFolder root_{"vy-program"};
+  fs::path folder_ = root_.path() / "program";
+  testsupport::ScopedEnv env_;
+};
+
+TEST_F(VyProgramTest, OrderToTheBackOfficeAndPagesBackThenASecondStartTakesOver) {
+  backoffice_sim::SimOptions options;
+  options.program_folder = folder_;
+  backoffice_sim::BackOfficeSim sim(options);
+  backoffice_sim::ReplyRule dc;
+  dc.status = "1";
+  dc.body = {std::string(45, 'x')};
+  sim.AddRule("DC", dc);
+  sim.Start();
+  std::string error;
+  ASSERT_TRUE(sim.StartDevice(folder_ / "VY", {}, &error)) << error;
+  const platform::Hwnd first = sim.WaitHello(20s);
+  ASSERT_NE(first, 0u);
+  EXPECT_FALSE(fs::exists(folder_ / "DebugLog.txt"));
+  EXPECT_TRUE(fs::is_directory(folder_ / "TXT" / "SWAP"));
+
+  Control("poweron 1 5");
+  const auto kj = sim.WaitRequest(1, 10s);
+  ASSERT_TRUE(kj);
+  EXPECT_EQ(kj->lines, std::vector<std::string>{"KJ   005"});
+  ASSERT_TRUE(WaitSent(5, 'Q', 1));
+
+  std::string record = "A01    ";
+  record += std::string{12, 5, 9, 1};
+  record += "XY";
+  record += std::string{10, 0};
+  record += "AAAABBBBCC00012";
+  record += "2   DDE";
+  record += std::string{0, 0};
+  record += "FFFFGHH";
+  record += std::string{4};
+  record += "fish";
+  Control("order 1 5 " + vysdk_stub::StubControl::ToHex(record));
+  const auto order = sim.WaitRequest(1, 10s);
+  ASSERT_TRUE(order);
+  ASSERT_EQ(order->lines.size(), 3u);
+  EXPECT_EQ(order->lines[0], "DC   005");
+  EXPECT_EQ(order->lines[2].substr(0, 19), "A01     00012    2 ");
+  ASSERT_TRUE(WaitSent(5, 'U', 1));
+  std::vector<std::uint8_t> page;
+  for (const auto& p : Sent()) {
+    if (p.terminal == 5 && p.bytes[0] == 'U') page = p.bytes;
+  }
+  // Reply "DC   005", "1", 45 x: five page-file lines, page 1 of 1 with four of them.
+  ASSERT_EQ(page.size(), 4u + 4 * 20);
+  EXPECT_EQ(page[1], 8);
+  EXPECT_EQ(page[2], 1);
+  EXPECT_EQ(std::string(page.begin() + 24, page.begin() + 44), std::string(20, 'x'));
+
+  // A second copy takes over: the first ends on its own within a second of the new start.
+  const auto started = std::chrono::steady_clock::now();
+  backoffice_sim::BackOfficeSim sim2(options);
+  sim2.Start();
+  ASSERT_TRUE(sim2.StartDevice(folder_ / "VY", {}, &error)) << error;
+  EXPECT_EQ(sim.WaitDevice(5s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_NE(sim2.WaitHello(20s), 0u);
+  const std::string ini = platform::ReadWholeFile(folder_ / "VY.ini").value_or("");
+  EXPECT_NE(ini.find("DLDevSel=0"), std::string::npos);
+  EXPECT_NE(ini.find("K37=K37"), std::string::npos);
+  sim2.SendClosing();
+}
+
+}  // namespace
+}  // namespace radiomanager

@@ -1,0 +1,12 @@
+# The dialogs, the VY executable and the tests that run it.
+add_library(radiomanager_ui STATIC ${CMAKE_CURRENT_LIST_DIR}/dev_list_dlg.cpp ${CMAKE_CURRENT_LIST_DIR}/logon_dlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sys_set.cpp ${CMAKE_CURRENT_LIST_DIR}/vy_dlg.cpp)
+target_link_libraries(radiomanager_ui PUBLIC radiomanager_core Qt6::Widgets)
+add_executable(VY ${CMAKE_CURRENT_LIST_DIR}/../main.cpp)
+target_link_libraries(VY PRIVATE radiomanager_ui)
+
+add_radiomanager_tests(radiomanager_program_tests integration SOURCES vy_program_test.cpp
+                       LIBS backoffice_sim vysdk_stub_control)
+add_dependencies(radiomanager_program_tests VY vysdk_stub)
+target_compile_definitions(radiomanager_program_tests PRIVATE VY_PATH="$<TARGET_FILE:VY>"
+                                                              VYSDK_STUB_PATH="$<TARGET_FILE:vysdk_stub>")

@@ -1,0 +1,235 @@
+#include "radiomanager/ui/vy_dlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include "radiomanager/ui/dev_list_dlg.h"
+#include "radiomanager/ui/logon_dlg.h"
+#include "radiomanager/ui/message_box.h"
+#include "radiomanager/ui/sys_set.h"
+
+namespace radiomanager {
+
+namespace {
+
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+constexpr int kHideAfterStartMs = 100;
+
+}  // namespace
+
+CVYDlg::CVYDlg(std::filesystem::path program_folder, std::vector<std::string> args, VyProgramOptions options)
+    : program_(std::make_unique<VyProgram>(std::move(program_folder), std::move(args), *this, options)) {
+  setObjectName("102");
+  setWindowTitle(U("无线点菜机管理"));
+  setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+  resize(560, 420);
+
+  auto* buttons = new QHBoxLayout();
+  const struct {
+    const char* id;
+    const char* text;
+  } specs[] = {{"1005", "设备状态"}, {"1006", "测试"}, {"1007", "下载"}, {"1008", "设置"}, {"1004", "隐藏"}};
+  std::vector<QPushButton*> made;
+  for (const auto& spec : specs) {
+    auto* button = new QPushButton(U(spec.text), this);
+    button->setObjectName(spec.id);
+    button->setAutoDefault(false);
+    buttons->addWidget(button);
+    made.push_back(button);
+  }
+  version_ = new QLabel(this);
+  version_->setObjectName("1077");
+  pages_ = new QWidget(this);
+  new QStackedLayout(pages_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(buttons);
+  layout->addWidget(pages_, 1);
+  layout->addWidget(version_);
+
+  BuildPages();
+  connect(made[0], &QPushButton::clicked, this, [this] { ShowPage(dev_list_); });
+  connect(made[1], &QPushButton::clicked, this, [this] { ShowPage(test_page_); });
+  connect(made[2], &QPushButton::clicked, this, [this] { ShowPage(download_page_); });
+  connect(made[3], &QPushButton::clicked, this, [this] { ShowPage(sys_set_); });
+  connect(made[4], &QPushButton::clicked, this, [this] { HideToTray(); });
+
+  hide_timer_.setSingleShot(true);
+  connect(&hide_timer_, &QTimer::timeout, this, [this] { hide(); });
+  login_timer_.setSingleShot(true);
+  connect(&login_timer_, &QTimer::timeout, this, [this] {
+    // No answer from the back office: the window stays hidden and the tray icon comes back.
+    program_->CancelLogin();
+    HideToTray();
+  });
+}
+
+CVYDlg::~CVYDlg() {
+  program_->Stop();
+}
+
+void CVYDlg::BuildPages() {
+  auto* stack = static_cast<QStackedLayout*>(pages_->layout());
+  dev_list_ = new CDevListDlg(*program_, pages_);
+  // The link-test and download pages are filled by their own work; they keep their place here.
+  test_page_ = new QWidget(pages_);
+  test_page_->setObjectName("135");
+  download_page_ = new QWidget(pages_);
+  download_page_->setObjectName("140");
+  sys_set_ = new CSysSet(program_->settings(), pages_);
+  for (QWidget* page : std::initializer_list<QWidget*>{dev_list_, test_page_, download_page_, sys_set_}) {
+    stack->addWidget(page);
+  }
+  stack->setCurrentWidget(dev_list_);
+  current_ = dev_list_;
+}
+
+bool CVYDlg::Start() {
+  program_->Prepare();
+  if (program_->settings().tray_icon() && QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_ = new QSystemTrayIcon(windowIcon(), this);
+    tray_->setToolTip(U("无线点菜机管理"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::DoubleClick) TrayRestore();
+    });
+  }
+  SetTray(true);
+  std::string error;
+  if (!program_->StartDevices(&error)) {
+    auto* box = ShowMessage(nullptr, QMessageBox::Critical, U("LoadVYSDK Fail"));
+    connect(box, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(1); });
+    return false;
+  }
+  version_->setText(QString::fromStdString(program_->version_text()));
+  program_->LoadTables();
+  dev_list_->Start();
+  sys_set_->Start();
+  ShowPage(dev_list_);
+  program_->Run();
+  hide_timer_.start(kHideAfterStartMs);
+  return true;
+}
+
+void CVYDlg::Queue(std::function<void()> task) {
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void CVYDlg::TerminalRowChanged(int row) {
+  Queue([this, row] { dev_list_->UpdateRow(row); });
+}
+void CVYDlg::ShowRequested() {
+  Queue([this] { TrayRestore(); });
+}
+void CVYDlg::LoginAnswered() {
+  Queue([this] { OnLoginAnswer(); });
+}
+void CVYDlg::RestoreRequested() {
+  Queue([this] {
+    page_after_login_ = true;
+    TrayRestore();
+  });
+}
+void CVYDlg::DownloadPageRequested() {
+  Queue([this] {
+    ShowPage(download_page_);
+    program_->settings().SetDlDevSel(0);
+  });
+}
+void CVYDlg::CloseRequested() {
+  Queue([this] { close(); });
+}
+void CVYDlg::Notice(const std::string& utf8) {
+  Queue([this, text = QString::fromStdString(utf8)] { version_->setToolTip(text); });
+}
+
+void CVYDlg::ShowPage(QWidget* page) {
+  if (program_->sdk()) program_->sdk()->StartBeacon();
+  static_cast<QStackedLayout*>(pages_->layout())->setCurrentWidget(page);
+  current_ = page;
+}
+
+void CVYDlg::SetTray(bool on) {
+  if (!program_->settings().tray_icon()) return;
+  tray_shown_ = on;
+  if (tray_) tray_->setVisible(on);
+}
+
+void CVYDlg::HideToTray() {
+  hide();
+  SetTray(true);
+}
+
+void CVYDlg::TrayRestore() {
+  if (closing_ || logon_ || program_->LoginPending()) return;
+  if (!program_->settings().login()) {
+    ShowAccepted();
+    return;
+  }
+  // The window stays hidden until the back office accepts the login.
+  logon_ = new CLogonDlg(nullptr);
+  logon_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(logon_, &QDialog::finished, this, [this](int result) {
+    CLogonDlg* dialog = logon_;
+    logon_ = nullptr;
+    if (result == QDialog::Accepted && !closing_) {
+      if (program_->SubmitLogin(dialog->user(), dialog->password())) login_timer_.start(kLoginAnswerMs);
+    } else {
+      page_after_login_ = false;
+      HideToTray();
+    }
+  });
+  logon_->open();
+}
+
+void CVYDlg::OnLoginAnswer() {
+  switch (program_->TakeLoginAnswer()) {
+    case VyProgram::LoginAnswer::kNone:
+      return;
+    case VyProgram::LoginAnswer::kAccepted:
+      login_timer_.stop();
+      ShowAccepted();
+      return;
+    case VyProgram::LoginAnswer::kRefused:
+      login_timer_.stop();
+      ShowMessage(nullptr, QMessageBox::Warning, U("用户名或密码错误，请重试！！"));
+      TrayRestore();
+      return;
+  }
+}
+
+void CVYDlg::ShowAccepted() {
+  hide_timer_.stop();
+  showNormal();
+  raise();
+  activateWindow();
+  SetTray(false);
+  if (page_after_login_) ShowPage(download_page_);
+  page_after_login_ = false;
+}
+
+void CVYDlg::closeEvent(QCloseEvent* event) {
+  if (!closing_) {
+    closing_ = true;
+    program_->settings().SaveDlDevSel();
+    if (logon_) logon_->reject();
+    SetTray(false);
+    program_->Stop();
+    QCoreApplication::exit(0);
+  }
+  event->accept();
+}
+
+void CVYDlg::reject() {}
+
+}  // namespace radiomanager

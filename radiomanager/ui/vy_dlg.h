@@ -1,0 +1,81 @@
+// CVYDlg ("无线点菜机管理"): VY's main dialog with its pages, the version lines, the tray icon, the manager
+// login before the window is shown, and closing. The work is VyProgram's; core threads reach the dialog
+// only through VyEvents, which queues every call to the dialog's thread.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "radiomanager/core/vy_program.h"
+
+class QLabel;
+class QSystemTrayIcon;
+
+namespace radiomanager {
+
+class CDevListDlg;
+class CLogonDlg;
+class CSysSet;
+
+class CVYDlg : public QDialog, public VyEvents {
+ public:
+  // The back office must accept a login within this time, else the window goes back to the tray.
+  static constexpr int kLoginAnswerMs = 10000;
+
+  CVYDlg(std::filesystem::path program_folder, std::vector<std::string> args, VyProgramOptions options = {});
+  ~CVYDlg() override;
+
+  // The start-up sequence. False when the device library fails ("LoadVYSDK Fail" is shown).
+  bool Start();
+
+  // VyEvents (any thread).
+  void TerminalRowChanged(int row) override;
+  void ShowRequested() override;
+  void LoginAnswered() override;
+  void RestoreRequested() override;
+  void DownloadPageRequested() override;
+  void CloseRequested() override;
+  void Notice(const std::string& utf8) override;
+
+  // The tray icon's double click and BO_SHOW.
+  void TrayRestore();
+  void ShowPage(QWidget* page);
+  VyProgram& program() { return *program_; }
+  bool tray_shown() const { return tray_shown_; }
+  CLogonDlg* logon() const { return logon_; }
+  QWidget* current_page() const { return current_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;  // Escape does not close the dialog
+
+ private:
+  void BuildPages();
+  void SetTray(bool on);
+  void HideToTray();
+  void ShowAccepted();
+  void OnLoginAnswer();
+  void Queue(std::function<void()> task);
+
+  std::unique_ptr<VyProgram> program_;
+  QLabel* version_ = nullptr;
+  QWidget* pages_ = nullptr;
+  CDevListDlg* dev_list_ = nullptr;
+  QWidget* test_page_ = nullptr;
+  QWidget* download_page_ = nullptr;
+  CSysSet* sys_set_ = nullptr;
+  QWidget* current_ = nullptr;
+  CLogonDlg* logon_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+  bool tray_shown_ = false;
+  bool page_after_login_ = false;  // 0x40C: the download page once the login is accepted
+  QTimer hide_timer_;
+  QTimer login_timer_;
+  bool closing_ = false;
+};
+
+}  // namespace radiomanager
