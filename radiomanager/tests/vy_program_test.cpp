@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "backoffice_sim/back_office_sim.h"
+#include "back_office_sim/back_office_sim.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
@@ -82,10 +82,10 @@ class VyProgramTest : public ::testing::Test {
 };
 
 TEST_F(VyProgramTest, OrderToTheBackOfficeAndPagesBackThenASecondStartTakesOver) {
-  backoffice_sim::SimOptions options;
+  back_office_sim::SimOptions options;
   options.program_folder = folder_;
-  backoffice_sim::BackOfficeSim sim(options);
-  backoffice_sim::ReplyRule dc;
+  back_office_sim::BackOfficeSim sim(options);
+  back_office_sim::ReplyRule dc;
   dc.status = "1";
   dc.body = {std::string(45, 'x')};
   sim.AddRule("DC", dc);
@@ -132,7 +132,7 @@ TEST_F(VyProgramTest, OrderToTheBackOfficeAndPagesBackThenASecondStartTakesOver)
 
   // A second copy takes over: the first ends on its own within a second of the new start.
   const auto started = std::chrono::steady_clock::now();
-  backoffice_sim::BackOfficeSim sim2(options);
+  back_office_sim::BackOfficeSim sim2(options);
   sim2.Start();
   ASSERT_TRUE(sim2.StartDevice(folder_ / "VY", {}, &error)) << error;
   EXPECT_EQ(sim.WaitDevice(5s), 0);

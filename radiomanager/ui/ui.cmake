@@ -6,7 +6,7 @@ add_executable(VY ${CMAKE_CURRENT_LIST_DIR}/../main.cpp)
 target_link_libraries(VY PRIVATE radiomanager_ui)
 
 add_radiomanager_tests(radiomanager_program_tests integration SOURCES vy_program_test.cpp
-                       LIBS backoffice_sim vysdk_stub_control)
+                       LIBS back_office_sim vysdk_stub_control)
 add_dependencies(radiomanager_program_tests VY vysdk_stub)
 target_compile_definitions(radiomanager_program_tests PRIVATE VY_PATH="$<TARGET_FILE:VY>"
                                                               VYSDK_STUB_PATH="$<TARGET_FILE:vysdk_stub>")
