@@ -1,0 +1,26 @@
+// The payment service's replies and the texts of its queries on arbitrary bytes: the JSON reader (a body
+// that is no object has no keys), form encoding and the order text.
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+#include "gateway/core/payment_query.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const gateway::PaymentReply reply = gateway::ParsePaymentReply(input);
+  for (const auto& [key, value] : reply) {
+    if (key.empty() && value.empty() && reply.size() > 1) break;
+  }
+  const std::string encoded = gateway::FormEncode(input);
+  for (const char c : encoded) {
+    // Only the kept bytes, "+" and "%XX" ever leave the encoder.
+    if (c == ' ' || c == '&' || c == '=' || c == '?' || static_cast<unsigned char>(c) >= 0x80) __builtin_trap();
+  }
+  std::tm now{};
+  now.tm_year = 126;
+  now.tm_mday = 1;
+  (void)gateway::GoodInfo(input, input, input, now);
+  return 0;
+}
