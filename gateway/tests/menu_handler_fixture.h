@@ -8,6 +8,7 @@
 #include "gateway/core/menu_tables.h"
 #include "gateway/core/pda_client.h"
 #include "gateway/core/text_helpers.h"
+#include "gateway_fixture.h"
 #include "menu_fixture.h"
 
 namespace gateway::testing {
@@ -60,18 +61,13 @@ class MenuHandlerTest : public ::testing::Test {
   }
 
   void Start() {
-    context_.program_folder = folder_.path();
-    context_.exchange_folder = folder_.txt();
-    tables_ = std::make_unique<MenuTables>(folder_.txt());
-    tables_->Attach(context_);
+    gateway_.Open(folder_.path());
     client_ = std::make_unique<TPDAClient>(context_);
   }
 
   static std::string Request(std::string_view cmd, std::string_view data, std::string_view uid = "u1",
                              std::string_view dev = "pda", std::string_view encoding = "GB2312") {
-    return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?><pivorad UID=\"" +
-           std::string(uid) + "\" cmd=\"" + std::string(cmd) + "\" seq=\"1\" dev=\"" + std::string(dev) +
-           "\"><data>" + std::string(data) + "</data></pivorad>";
+    return XmlRequest(cmd, data, uid, dev, encoding);
   }
 
   // The reply of a PDA request, parsed.
@@ -101,8 +97,8 @@ class MenuHandlerTest : public ::testing::Test {
   }
 
   TempFolder folder_;
-  GatewayContext context_;
-  std::unique_ptr<MenuTables> tables_;
+  GatewayTestContext gateway_;
+  GatewayContext& context_ = gateway_.context;
   std::unique_ptr<TPDAClient> client_;
   std::string reply_text_;
   pugi::xml_document reply_;

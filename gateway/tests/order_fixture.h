@@ -17,6 +17,7 @@
 #include "gateway/core/pda_client.h"
 #include "gateway/core/settings_store.h"
 #include "gateway/core/xml_doc.h"
+#include "gateway_fixture.h"
 #include "menu_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
@@ -55,26 +56,11 @@ class OrderFixture : public ::testing::Test {
   }
 
   void WriteDevice() {
-    const std::string row = "<row id=\"1\" uid=\"" + std::string(kPdaUid) +
-                            "\" name=\"P01,5,w1,pw\" DishCount=\"1\" Date=\"" + LocalDateText() + "\"/>";
-    ASSERT_TRUE(platform::WriteFileAtomic(
-        TMobileMgr::DeviceListFile(folder_.path(), 0),
-        shared::Utf8ToUtf16le("<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad><data>" + row +
-                              "</data></pivorad>")));
+    WriteDeviceList(TMobileMgr::DeviceListFile(folder_.path(), 0), DeviceRow(kPdaUid, "P01,5,w1,pw"));
   }
 
   void Start() {
-    mobiles_ = std::make_unique<TMobileMgr>(TMobileMgr::DeviceListFile(folder_.path(), 0));
-    mobiles_->Load();
-    tables_ = std::make_unique<MenuTables>(folder_.txt());
-    log_ = std::make_unique<DailyLog>(folder_.path(), false);
-    context_.program_folder = folder_.path();
-    context_.exchange_folder = folder_.txt();
-    context_.mobiles = mobiles_.get();
-    context_.devices = mobiles_.get();
-    context_.events = &events_;
-    context_.log = log_.get();
-    tables_->Attach(context_);
+    gateway_.Open(folder_.path());
     client_ = std::make_unique<TPDAClient>(context_);
   }
 
@@ -89,9 +75,7 @@ class OrderFixture : public ::testing::Test {
 
   // Sends a request (data element children in UTF-8); true when the gateway answered it itself.
   bool Ask(const std::string& cmd, const std::string& data, const std::string& uid = kPdaUid) {
-    return client_->ProcessRequest(G("<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad UID=\"" + uid +
-                                     "\" cmd=\"" + cmd + "\" seq=\"1\" dev=\"pda\"><data>" + data +
-                                     "</data></pivorad>"));
+    return client_->ProcessRequest(G(XmlRequest(cmd, data, uid)));
   }
 
   // The request file as the exchange writes it.
@@ -123,11 +107,8 @@ class OrderFixture : public ::testing::Test {
   std::string LogText() { return shared::GbkToUtf8(client_->LogText()); }
 
   TempFolder folder_;
-  std::unique_ptr<TMobileMgr> mobiles_;
-  std::unique_ptr<MenuTables> tables_;
-  std::unique_ptr<DailyLog> log_;
-  NullGatewayEvents events_;
-  GatewayContext context_;
+  GatewayTestContext gateway_;
+  GatewayContext& context_ = gateway_.context;
   std::unique_ptr<TPDAClient> client_;
   XmlDoc reply_;
 };

@@ -17,6 +17,7 @@
 #include "gateway/core/mobile_mgr.h"
 #include "gateway/core/text_helpers.h"
 #include "gateway/core/xml_doc.h"
+#include "gateway_fixture.h"
 #include "handheld/handheld_client.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
@@ -56,28 +57,13 @@ class OrderSession : public ::testing::Test {
   }
 
   void WriteDeviceList() {
-    const std::string row = std::string("<row id=\"1\" uid=\"") + kUid +
-                            "\" name=\"DEMO01,0101,w1,pw\" DishCount=\"1\" Date=\"" + LocalDateText() +
-                            "\"/>";
-    ASSERT_TRUE(platform::WriteFileAtomic(
-        TMobileMgr::DeviceListFile(folder_, 0),
-        shared::Utf8ToUtf16le("<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad><data>" + row +
-                              "</data></pivorad>")));
+    testing::WriteDeviceList(TMobileMgr::DeviceListFile(folder_, 0),
+                             testing::DeviceRow(kUid, "DEMO01,0101,w1,pw"));
   }
 
   void StartGateway() {
-    mobiles_ = std::make_unique<TMobileMgr>(TMobileMgr::DeviceListFile(folder_, 0));
-    mobiles_->Load();
-    mobiles_->AddLocalAddress("127.0.0.1");
-    tables_ = std::make_unique<MenuTables>(folder_ / "TXT");
-    context_.program_folder = folder_;
-    context_.exchange_folder = folder_ / "TXT";
-    context_.mobiles = mobiles_.get();
-    context_.devices = mobiles_.get();
-    log_ = std::make_unique<DailyLog>(folder_, false);
-    context_.log = log_.get();
-    context_.events = &events_;
-    tables_->Attach(context_);
+    gateway_.Open(folder_);
+    gateway_.mobiles->AddLocalAddress("127.0.0.1");
     sim_->Start();
     GatewayCoreOptions options;
     options.listen_address = "127.0.0.1";
@@ -117,11 +103,8 @@ class OrderSession : public ::testing::Test {
   testsupport::ScopedEnv env_;
   const fs::path folder_ = temp_.path();
   std::unique_ptr<back_office_sim::BackOfficeSim> sim_;
-  std::unique_ptr<TMobileMgr> mobiles_;
-  std::unique_ptr<MenuTables> tables_;
-  std::unique_ptr<DailyLog> log_;
-  NullGatewayEvents events_;
-  GatewayContext context_;
+  testing::GatewayTestContext gateway_;
+  GatewayContext& context_ = gateway_.context;
   std::unique_ptr<GatewayCore> core_;
   std::unique_ptr<handheld::HandheldClient> client_;
   std::unique_ptr<XmlDoc> reply_;

@@ -10,6 +10,7 @@
 #include "gateway/core/mobile_mgr.h"
 #include "gateway/core/pda_client.h"
 #include "gateway/core/text_helpers.h"
+#include "gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
@@ -29,32 +30,19 @@ const MacAddress kMac = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
 class CheckLoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string rows = "<row id=\"1\" uid=\"PDA0001\" name=\"P01,5,w1,pw\" DishCount=\"7\" Date=\"" +
-                             LocalDateText() + "\"/><row id=\"2\" uid=\"" + kTabletUid +
-                             "\" name=\"T02\" DishCount=\"1\" Date=\"x\"/>";
-    ASSERT_TRUE(platform::WriteFileAtomic(
+    testing::WriteDeviceList(
         TMobileMgr::DeviceListFile(folder_, 0),
-        shared::Utf8ToUtf16le("<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad><data>" + rows +
-                              "</data></pivorad>")));
-    mgr_ = std::make_unique<TMobileMgr>(TMobileMgr::DeviceListFile(folder_, 0));
-    mgr_->Load();
-    mgr_->AddLocalAddress("192.168.1.5");
-    log_ = std::make_unique<DailyLog>(folder_, false);
-    context_.program_folder = folder_;
-    context_.exchange_folder = folder_ / "TXT";
-    context_.mobiles = mgr_.get();
-    context_.devices = mgr_.get();
-    context_.events = &events_;
-    context_.log = log_.get();
+        testing::DeviceRow("PDA0001", "P01,5,w1,pw", 7) + testing::DeviceRow(kTabletUid, "T02", 1, "x"));
+    gateway_.Open(folder_, false);
+    gateway_.mobiles->AddLocalAddress("192.168.1.5");
     client_ = std::make_unique<TPDAClient>(context_);
     client_->SetPeerAddress("192.168.1.23");
     SetMacLookupForTesting([](const std::string&) { return kMac; });
   }
   void TearDown() override { SetMacLookupForTesting(nullptr); }
 
-  std::string Request(const std::string& uid, const std::string& cmd, const std::string& data) {
-    return "<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad UID=\"" + uid + "\" cmd=\"" + cmd +
-           "\" seq=\"1\" dev=\"pda\"><data>" + data + "</data></pivorad>";
+  static std::string Request(const std::string& uid, const std::string& cmd, const std::string& data) {
+    return testing::XmlRequest(cmd, data, uid);
   }
   std::string TabletCmd(const std::string& name) {
     return Base64Encode(client_->ScrambleText(name, kTabletUid));
@@ -72,10 +60,8 @@ class CheckLoginTest : public ::testing::Test {
 
   testsupport::TempFolder temp_{"program_check_login"};
   const fs::path folder_ = temp_.path();
-  std::unique_ptr<TMobileMgr> mgr_;
-  std::unique_ptr<DailyLog> log_;
-  NullGatewayEvents events_;
-  GatewayContext context_;
+  testing::GatewayTestContext gateway_;
+  GatewayContext& context_ = gateway_.context;
   std::unique_ptr<TPDAClient> client_;
 };
 
@@ -159,7 +145,7 @@ TEST_F(CheckLoginTest, LoginRefusedByTheBackOffice) {
 TEST_F(CheckLoginTest, LoginFromAnotherAppInstanceIsRefusedUntilReload) {
   EXPECT_THAT(Login("PDA0001", "app-1", {"DL   P01", "1"}), HasSubstr("<code>0</code>"));
   EXPECT_THAT(Login("PDA0001", "app-2", {"DL   P01", "1"}), HasSubstr("设备号出现异常，请重启后台! PDA0001"));
-  mgr_->Load();
+  gateway_.mobiles->Load();
   EXPECT_THAT(Login("PDA0001", "app-2", {"DL   P01", "1"}), HasSubstr("<code>0</code>"));
 }
 
@@ -168,7 +154,7 @@ TEST_F(CheckLoginTest, LoginFromAnUnknownDeviceFailsTheRequest) {
   // A device selected earlier is never taken for the unknown one.
   EXPECT_FALSE(client_->ProcessRequest(Request("PDA0001", "login", "<user>w1</user>")));
   EXPECT_THROW(client_->ProcessRequest(Request("", "login", "<user>w1</user>")), std::runtime_error);
-  EXPECT_EQ(mgr_->Current(), nullptr);
+  EXPECT_EQ(gateway_.mobiles->Current(), nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "gateway/core/device_lookup.h"
 #include "gateway/core/mobile_mgr.h"
+#include "gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
@@ -107,9 +108,7 @@ class UdpSocket {
 TEST(DeviceLookupServer, AnswersRegisteredNamesOnly) {
   const testsupport::TempFolder folder("program_lookup");
   const fs::path file = TMobileMgr::DeviceListFile(folder.path(), 0);
-  ASSERT_TRUE(platform::WriteFileAtomic(
-      file, shared::Utf8ToUtf16le("<pivorad><data><row id=\"1\" uid=\"U1\" name=\"#KDS1\" DishCount=\"1\" "
-                                  "Date=\"x\"/></data></pivorad>")));
+  testing::WriteDeviceList(file, testing::DeviceRow("U1", "#KDS1", 1, "x"));
   TMobileMgr registry(file);
   registry.Load();
 

@@ -8,6 +8,7 @@
 
 #include "gateway/core/gateway_program.h"
 #include "gateway/core/text_helpers.h"
+#include "gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
@@ -109,8 +110,7 @@ TEST_F(GatewayProgramTest, ReloadAfterSettingsTakesNewRowsAndEachUseKeys) {
   auto program = Program();
   program->Start();
   EXPECT_EQ(program->Registry().size(), 0u);
-  WriteFile("vylist0.dat",
-            shared::Utf8ToUtf16le("<pivorad><data><row uid=\"U1\" name=\"P1\"/></data></pivorad>"));
+  testing::WriteDeviceList(TMobileMgr::DeviceListFile(folder_, 0), testing::DeviceRow("U1", "P1"));
   WriteFile("vyqen.ini", "[MORLUND]\r\nNewAddDish=YES\r\nDEBUG=YES\r\n");
   ASSERT_TRUE(program->TryReloadAfterSettings());
   EXPECT_EQ(program->Registry().size(), 1u);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gateway/core/mobile_mgr.h"
+#include "gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
@@ -25,11 +26,7 @@ class MobileMgrTest : public ::testing::Test {
   fs::path File() const { return TMobileMgr::DeviceListFile(folder_, 0); }
 
   // Rows in UTF-8, written as the gateway keeps the file: UTF-16LE, no mark, declared GBK.
-  void WriteRows(const std::string& rows) {
-    const std::string xml =
-        "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<pivorad><data>" + rows + "</data></pivorad>\n";
-    ASSERT_TRUE(platform::WriteFileAtomic(File(), shared::Utf8ToUtf16le(xml)));
-  }
+  void WriteRows(const std::string& rows) { testing::WriteDeviceList(File(), rows); }
 
   std::string FileAsUtf8() const { return shared::Utf16leToUtf8(*platform::ReadWholeFile(File())); }
 
@@ -45,8 +42,7 @@ class MobileMgrTest : public ::testing::Test {
 
 std::string Row(const std::string& uid, const std::string& name, int count = 1, const std::string& gaps = "",
                 const std::string& date = kToday) {
-  return "<row id=\"1\" uid=\"" + uid + "\" name=\"" + name + "\" DishCount=\"" + std::to_string(count) +
-         "\" Date=\"" + date + "\">" + gaps + "</row>";
+  return testing::DeviceRow(uid, name, count, date, gaps);
 }
 
 TEST_F(MobileMgrTest, DishNumbersCountAndRecordGaps) {
