@@ -10,3 +10,8 @@ add_radiomanager_tests(radiomanager_program_tests integration SOURCES vy_program
 add_dependencies(radiomanager_program_tests VY vysdk_stub)
 target_compile_definitions(radiomanager_program_tests PRIVATE VY_PATH="$<TARGET_FILE:VY>"
                                                               VYSDK_STUB_PATH="$<TARGET_FILE:vysdk_stub>")
+
+add_radiomanager_tests(radiomanager_gui_tests gui NO_MAIN SOURCES vy_gui_test.cpp
+                       LIBS radiomanager_ui back_office_sim vysdk_stub_control)
+add_dependencies(radiomanager_gui_tests vysdk_stub)
+target_compile_definitions(radiomanager_gui_tests PRIVATE VYSDK_STUB_PATH="$<TARGET_FILE:vysdk_stub>")

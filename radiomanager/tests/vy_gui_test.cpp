@@ -1,0 +1,171 @@
+// VY's dialogs in-process, offscreen: the login that guards the window, the terminal list and the
+// settings page, with the stand-in device library and the simulated back office.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "back_office_sim/back_office_sim.h"
+#include "platform/files.h"
+#include "platform/winmsg.h"
+#include "radiomanager/ui/logon_dlg.h"
+#include "radiomanager/ui/vy_dlg.h"
+#include "shared/back_office.h"
+#include "testsupport/temp_folder.h"
+#include "vysdk_stub/stub_control.h"
+
+namespace radiomanager {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+template <typename Done>
+bool Until(Done done, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    QApplication::processEvents();
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+QMessageBox* OpenMessage() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+  }
+  return nullptr;
+}
+
+class VyGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder_ / "TXT");
+    fs::create_symlink(VYSDK_STUB_PATH, folder_ / "VYSDK_KELD.so");
+    ASSERT_TRUE(platform::WriteFileAtomic(folder_ / "TXT" / "基站.TXT", "1 COM1\r\n"));
+    ASSERT_TRUE(platform::WriteFileAtomic(folder_ / "TXT" / "点菜机.TXT", "005 1\r\n006 1 1\r\n"));
+    env_.MessagesIn(root_.path());
+    stub_.Reset();
+    ASSERT_TRUE(stub_.Command("station 1 COM1 0 105"));
+    back_office_sim::SimOptions options;
+    options.program_folder = folder_;
+    sim_ = std::make_unique<back_office_sim::BackOfficeSim>(options);
+    sim_->Start();
+    VyProgramOptions vy;
+    vy.takeover_wait = 0ms;
+    vy.thread_start_pause = 0ms;
+    dialog_ = std::make_unique<CVYDlg>(folder_, std::vector<std::string>{std::to_string(sim_->handle())}, vy);
+    dialog_->show();
+    ASSERT_TRUE(dialog_->Start());
+    ASSERT_NE(sim_->WaitHello(10s), 0u);
+    ASSERT_TRUE(Until([&] { return !dialog_->isVisible(); })) << "hidden to the tray after start";
+  }
+  void TearDown() override {
+    dialog_.reset();
+    stub_.Reset();
+  }
+
+  void Login(const char* user, const char* password) {
+    ASSERT_TRUE(Until([&] { return dialog_->logon() != nullptr; }));
+    dialog_->logon()->findChild<QLineEdit*>("1000")->setText(user);
+    dialog_->logon()->findChild<QLineEdit*>("1001")->setText(password);
+    dialog_->logon()->findChild<QPushButton*>("1002")->click();
+  }
+
+  testsupport::TempFolder root_{"vy-gui"};
+  fs::path folder_ = root_.path() / "program";
+  testsupport::ScopedEnv env_;
+  vysdk_stub::StubControl stub_{VYSDK_STUB_PATH, true};
+  std::unique_ptr<back_office_sim::BackOfficeSim> sim_;
+  std::unique_ptr<CVYDlg> dialog_;
+};
+
+TEST_F(VyGuiTest, ShowAsksForALoginAndTheWindowWaitsForTheBackOfficesYes) {
+  EXPECT_EQ(dialog_->findChild<QWidget*>("1077")->property("text").toString().toStdString(),
+            "   VY版本：VY512_KELD0401CBLN\n基站1版本：QF72_STD105");
+  ASSERT_TRUE(sim_->SendShow());
+  Login("ab", "12");
+  EXPECT_FALSE(dialog_->isVisible()) << "hidden until the back office answers";
+  ASSERT_TRUE(sim_->WaitLogins(1, 10s));
+  ASSERT_TRUE(Until([&] { return dialog_->isVisible(); }));
+  EXPECT_FALSE(dialog_->tray_shown());
+}
+
+TEST_F(VyGuiTest, ARefusedLoginKeepsTheWindowHiddenAndAsksAgain) {
+  back_office_sim::ReplyRule refuse;
+  refuse.header = back_office_sim::ReplyRule::Header::kNone;
+  refuse.status = "0";
+  sim_->AddRule("@LOGIN", refuse);
+  ASSERT_TRUE(sim_->SendShow());
+  Login("abcd", "12345678");
+  ASSERT_TRUE(Until([&] { return OpenMessage() != nullptr; }));
+  EXPECT_EQ(OpenMessage()->text().toStdString(), "用户名或密码错误，请重试！！");
+  EXPECT_FALSE(dialog_->isVisible());
+  ASSERT_TRUE(Until([&] { return dialog_->logon() != nullptr; }));
+  OpenMessage()->close();
+  dialog_->logon()->findChild<QPushButton*>("1003")->click();
+  ASSERT_TRUE(Until([&] { return dialog_->logon() == nullptr; }));
+  EXPECT_FALSE(dialog_->isVisible());
+}
+
+TEST_F(VyGuiTest, TooLongFieldsStayInTheDialogAndAStaleLoginFileIsNoAnswer) {
+  back_office_sim::ReplyRule silent;
+  silent.answer = false;
+  sim_->AddRule("@LOGIN", silent);
+  ASSERT_TRUE(sim_->SendShow());
+  Login("abcde", "1");
+  EXPECT_NE(dialog_->logon(), nullptr);
+  EXPECT_TRUE(dialog_->logon()->findChild<QLineEdit*>("1000")->text().isEmpty());
+  dialog_->logon()->findChild<QLineEdit*>("1000")->setText("ab");
+  dialog_->logon()->findChild<QPushButton*>("1002")->click();
+  ASSERT_TRUE(Until([&] { return dialog_->logon() == nullptr; }));
+  EXPECT_EQ(platform::ReadWholeFile(folder_ / "TXT" / "DL.TXT"), "  ab     \r\n");
+  // A BO_LOGIN while DL.TXT still holds our own line, or for no pending login, shows nothing.
+  ASSERT_TRUE(platform::PostMessage(dialog_->program().Window(), shared::WM_BACKOFFICE, 0, shared::BO_LOGIN));
+  Until([] { return false; }, 200ms);
+  EXPECT_FALSE(dialog_->isVisible());
+}
+
+TEST_F(VyGuiTest, TerminalListShowsPowerAndTheSettingsPageWritesVyIni) {
+  auto* list = dialog_->findChild<QTreeWidget*>("1008");
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->topLevelItem(0)->text(2).toStdString(), "点菜宝");
+  EXPECT_EQ(list->topLevelItem(1)->text(2).toStdString(), "PDA");
+  ASSERT_TRUE(stub_.Command("poweron 1 5"));
+  ASSERT_TRUE(Until([&] { return list->topLevelItem(0)->text(2).toStdString() == "开机"; }));
+
+  dialog_->findChild<QPushButton*>("1008")->click();
+  EXPECT_EQ(dialog_->current_page()->objectName(), "141");
+  EXPECT_TRUE(dialog_->findChild<QRadioButton*>("1069")->isChecked());
+  EXPECT_TRUE(dialog_->findChild<QRadioButton*>("1072")->isChecked());
+  dialog_->findChild<QRadioButton*>("1068")->click();
+  dialog_->findChild<QRadioButton*>("1071")->click();
+  EXPECT_EQ(dialog_->program().settings().dish_num_align(), 0);
+  const std::string ini = platform::ReadWholeFile(folder_ / "VY.ini").value_or("");
+  EXPECT_NE(ini.find("DishNumAlign=0"), std::string::npos);
+  EXPECT_NE(ini.find("DevIDSetting=1"), std::string::npos);
+  EXPECT_NE(ini.find("BeaconInterval=75"), std::string::npos);
+
+  // 0x40C goes through the login too, then shows the download page.
+  ASSERT_TRUE(platform::PostMessage(dialog_->program().Window(), WM_VY_RESTORE, 0, 0));
+  Login("ab", "1");
+  ASSERT_TRUE(Until([&] { return dialog_->isVisible(); }));
+  EXPECT_EQ(dialog_->current_page()->objectName(), "140");
+}
+
+}  // namespace
+}  // namespace radiomanager
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
