@@ -165,6 +165,7 @@ TEST_F(VyGuiTest, TerminalListShowsPowerAndTheSettingsPageWritesVyIni) {
 }  // namespace radiomanager
 
 int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
