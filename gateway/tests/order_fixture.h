@@ -15,6 +15,7 @@
 #include "gateway/core/mobile_mgr.h"
 #include "gateway/core/order_text.h"
 #include "gateway/core/pda_client.h"
+#include "gateway/core/service_text.h"
 #include "gateway/core/settings_store.h"
 #include "gateway/core/xml_doc.h"
 #include "gateway_fixture.h"
@@ -35,7 +36,24 @@ class OrderFixture : public ::testing::Test {
     WriteDevice();
     Start();
   }
-  void TearDown() override { SetDayOfMonthForTesting(nullptr); }
+  void TearDown() override {
+    SetDayOfMonthForTesting(nullptr);
+    SetLocalTimeForTesting(nullptr);
+  }
+
+  // The local time of the service texts stands at 2026-12-17 10:20:31 until TearDown.
+  static void FixLocalTime() {
+    SetLocalTimeForTesting([] {
+      std::tm t{};
+      t.tm_year = 2026 - 1900;
+      t.tm_mon = 11;
+      t.tm_mday = 17;
+      t.tm_hour = 10;
+      t.tm_min = 20;
+      t.tm_sec = 31;
+      return t;
+    });
+  }
 
   // Dishes, set meals, rooms, extra units and requirements shared by the tests.
   void WriteTables() {

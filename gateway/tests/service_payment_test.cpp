@@ -34,23 +34,13 @@ class PaymentTest : public OrderFixture {
     s.wx_app_id = "wxapp";
     s.local_shopid = "S1";
     s.order_title = G("晚餐\"A\"");
-    SetLocalTimeForTesting([] {
-      std::tm t{};
-      t.tm_year = 2026 - 1900;
-      t.tm_mon = 11;
-      t.tm_mday = 17;
-      t.tm_hour = 10;
-      t.tm_min = 20;
-      t.tm_sec = 31;
-      return t;
-    });
+    FixLocalTime();
     platform::HttpLimits limits;
     limits.total_timeout = std::chrono::milliseconds(300);
     SetPaymentLimitsForTesting(limits);
   }
   void TearDown() override {
     SetPaymentLimitsForTesting({});
-    SetLocalTimeForTesting(nullptr);
     sim_.Stop();
     OrderFixture::TearDown();
   }

@@ -19,20 +19,7 @@ class ServiceTest : public OrderFixture {
  protected:
   void SetUp() override {
     OrderFixture::SetUp();
-    SetLocalTimeForTesting([] {
-      std::tm t{};
-      t.tm_year = 2026 - 1900;
-      t.tm_mon = 11;
-      t.tm_mday = 17;
-      t.tm_hour = 10;
-      t.tm_min = 20;
-      t.tm_sec = 31;
-      return t;
-    });
-  }
-  void TearDown() override {
-    SetLocalTimeForTesting(nullptr);
-    OrderFixture::TearDown();
+    FixLocalTime();
   }
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
