@@ -4,12 +4,14 @@ set(_tm ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(termmanager_extras STATIC
   ${_tm}/core/exception_log.cpp
+  ${_tm}/core/login_file.cpp
 )
 target_include_directories(termmanager_extras PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(termmanager_extras PUBLIC shared platform Threads::Threads)
 
 add_library(termmanager_extras_ui STATIC
   ${_tm}/ui/hemi_btn.cpp
+  ${_tm}/ui/login.cpp
   ${_tm}/ui/manager_application.cpp
 )
 target_link_libraries(termmanager_extras_ui PUBLIC termmanager_extras Qt6::Widgets)
@@ -22,6 +24,7 @@ add_unit_tests(termmanager_extras_tests unit)
 
 add_executable(termmanager_extras_gui_tests
   ${_tm}/tests/hemi_btn_test.cpp
+  ${_tm}/tests/login_test.cpp
   ${_tm}/tests/gui_test_main.cpp
 )
 target_link_libraries(termmanager_extras_gui_tests PRIVATE termmanager_extras_ui test_support GTest::gtest GTest::gmock)

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "termmanager/tests/gui_grab.h"
+
 namespace termmanager {
 namespace {
 
@@ -29,12 +31,6 @@ int FaceGrey(int px, int py, int w, int h, bool pressed) {
   const double z = 1 - std::sqrt(x * x + y * y);
   const double t = (z - x - y) / std::sqrt(3.0) * (pressed ? -1 : 1);
   return 128 + static_cast<int>(std::lround(128 * t));
-}
-
-// Pictures to look at: TERMMANAGER_SCREENSHOTS=<folder>.
-void Grab(QWidget& widget, const char* name) {
-  if (const char* folder = std::getenv("TERMMANAGER_SCREENSHOTS"))
-    widget.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
 }
 
 TEST(HemiBtn, Looks) {
