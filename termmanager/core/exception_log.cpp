@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "shared/local_time.h"
 
 namespace termmanager {
 namespace fs = std::filesystem;
@@ -88,14 +89,7 @@ ExceptionLog::ExceptionLog(fs::path program_file, EntryWriter write_entry, BoxSh
       local_time_(std::move(local_time)) {
   log_file_ = program_file_;
   log_file_.replace_extension(".txt");
-  if (!local_time_) {
-    local_time_ = [] {
-      const std::time_t now = std::time(nullptr);
-      std::tm tm{};
-      localtime_r(&now, &tm);
-      return tm;
-    };
-  }
+  if (!local_time_) local_time_ = [] { return shared::LocalTime(); };
 }
 
 fs::path ExceptionLog::PictureFile(int number) const {
