@@ -9,7 +9,7 @@ add_library(termmanager_extras STATIC
   ${_tm}/core/msg_serv.cpp
 )
 target_include_directories(termmanager_extras PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(termmanager_extras PUBLIC shared platform Threads::Threads)
+target_link_libraries(termmanager_extras PUBLIC termmanager_core shared platform Threads::Threads)
 
 add_library(termmanager_extras_ui STATIC
   ${_tm}/ui/hemi_btn.cpp

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "shared/gbk.h"
+#include "termmanager/core/publicu.h"
 #include "testsupport/temp_folder.h"
 
 namespace termmanager {
