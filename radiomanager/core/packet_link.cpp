@@ -30,6 +30,17 @@ std::vector<std::string> Tokens(std::string_view line) {
 
 }  // namespace
 
+std::optional<std::string> RequestText(std::span<const std::uint8_t> packet, int terminal, int dish_num_align,
+                                       int dev_id_setting) {
+  if (packet.size() < kRequestHeadBytes) return std::nullopt;
+  const int kind = packet[1];
+  const std::span<const std::uint8_t> body = packet.subspan(kRequestHeadBytes);
+  if (kind == kOrderKind) return DecodeOrderPacket(body, terminal, dish_num_align);
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  if (IsSecondModelText(text)) return SecondModelRequestText(text);
+  return ApplyDevIdSetting(text, kind, dev_id_setting);
+}
+
 std::vector<std::uint8_t> PowerOnAnswer(const std::tm& now, const std::string& name_field) {
   std::vector<std::uint8_t> q = {'Q',
                                  static_cast<std::uint8_t>(now.tm_year % 100),
@@ -202,23 +213,13 @@ void PacketLink::HandleRequestPacket(StationSlot& slot, const Packet& packet) {
   note.terminal = packet.terminal_id;
   note.kind = kind;
   note.awaited = kind != kUnawaitedKind;
-  const std::span<const std::uint8_t> body(b.data() + kRequestHeadBytes, b.size() - kRequestHeadBytes);
-  if (kind == kOrderKind) {
-    auto text =
-        DecodeOrderPacket(body, packet.terminal_id, context_.dish_num_align ? context_.dish_num_align() : 1);
-    if (!text) {
-      Notice("order dropped: it does not unpack");
-      return;
-    }
-    note.text = std::move(*text);
-  } else {
-    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-    if (IsSecondModelText(text)) {
-      note.text = SecondModelRequestText(text);
-    } else {
-      note.text = ApplyDevIdSetting(text, kind, context_.dev_id_setting ? context_.dev_id_setting() : 2);
-    }
+  auto text = RequestText(b, packet.terminal_id, context_.dish_num_align ? context_.dish_num_align() : 1,
+                          context_.dev_id_setting ? context_.dev_id_setting() : 2);
+  if (!text) {
+    Notice("order dropped: it does not unpack");
+    return;
   }
+  note.text = std::move(*text);
   Enqueue(std::move(note));
 }
 

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +104,11 @@ class PacketLink {
   std::thread notifier_;
   bool started_ = false;
 };
+
+// The request file's text of a new request packet 'T' (kind 8: the unpacked order; others: the
+// terminal's text with its machine number shaped by `dev_id_setting`); nullopt when there is none.
+std::optional<std::string> RequestText(std::span<const std::uint8_t> packet, int terminal, int dish_num_align,
+                                       int dev_id_setting);
 
 // The 28-byte power-on answer 'Q': local time, the centred restaurant name, 1.
 std::vector<std::uint8_t> PowerOnAnswer(const std::tm& now, const std::string& name_field);

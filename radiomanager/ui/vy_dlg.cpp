@@ -1,5 +1,6 @@
 #include "radiomanager/ui/vy_dlg.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -64,6 +65,19 @@ CVYDlg::CVYDlg(std::filesystem::path program_folder, std::vector<std::string> ar
   connect(made[2], &QPushButton::clicked, this, [this] { ShowPage(download_page_); });
   connect(made[3], &QPushButton::clicked, this, [this] { ShowPage(sys_set_); });
   connect(made[4], &QPushButton::clicked, this, [this] { HideToTray(); });
+
+  // The system menu's "&About VY..." entry: Qt has no system menu to extend, so it is the context menu.
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* about = new QAction(U("&About VY..."), this);
+  connect(about, &QAction::triggered, this, [this] {
+    auto* box =
+        new QMessageBox(QMessageBox::NoIcon, U("About VY"), U("VY Version 2.0"), QMessageBox::Ok, this);
+    box->setObjectName("100");
+    box->setIconPixmap(windowIcon().pixmap(32, 32));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  });
+  addAction(about);
 
   hide_timer_.setSingleShot(true);
   connect(&hide_timer_, &QTimer::timeout, this, [this] { hide(); });
