@@ -18,11 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                               : std::string();
   });
   if (answer) {
-    // The request up to its first '>', then ":<uid>>".
+    // The request up to its first '>' (nothing when it has none), then ":<uid>>".
     const std::string tail = ":U" + asked + ">";
+    const std::size_t close = datagram.find('>');
+    const std::string_view head =
+        close == std::string_view::npos ? std::string_view() : datagram.substr(0, close);
     if (!was_asked || !answer->ends_with(tail) ||
-        std::string_view(*answer).substr(0, answer->size() - tail.size()) !=
-            datagram.substr(0, datagram.find('>'))) {
+        std::string_view(*answer).substr(0, answer->size() - tail.size()) != head) {
       __builtin_trap();
     }
   }
