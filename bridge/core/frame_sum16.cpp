@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "shared/local_time.h"
+
 namespace bridge {
 namespace {
 
@@ -136,9 +138,7 @@ TimeStamp6 BcdTimeStamp(int second, int minute, int hour, int day, int month, in
 }
 
 TimeStamp6 BcdTimeStampNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
+  const std::tm local = shared::LocalTime();
   return BcdTimeStamp(local.tm_sec, local.tm_min, local.tm_hour, local.tm_mday, local.tm_mon + 1,
                       local.tm_year % 100);
 }

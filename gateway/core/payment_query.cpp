@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/gbk.h"
+#include "shared/local_time.h"
 
 namespace gateway {
 
@@ -19,10 +20,7 @@ std::string TimeText(const std::tm& t) {
 // 0.1 day (2 h 24 min) later, in local time.
 std::tm Later(std::tm now) {
   now.tm_isdst = -1;
-  std::time_t at = std::mktime(&now) + 8640;
-  std::tm later{};
-  localtime_r(&at, &later);
-  return later;
+  return shared::LocalTime(std::mktime(&now) + 8640);
 }
 
 }  // namespace

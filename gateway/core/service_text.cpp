@@ -2,6 +2,7 @@
 
 #include "gateway/core/order_text.h"
 #include "gateway/core/text_helpers.h"
+#include "shared/local_time.h"
 #include "shared/table_file.h"
 
 namespace gateway {
@@ -57,10 +58,7 @@ std::int32_t PackedFileDate(const std::tm& t) {
 
 std::tm LocalTimeNow() {
   if (TimeOverride()) return TimeOverride()();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
+  return shared::LocalTime();
 }
 
 std::string GeneratedReservationNumber() {

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "radiomanager/core/device_sdk.h"
 #include "radiomanager/core/reply_pages.h"
+#include "shared/local_time.h"
 
 namespace radiomanager {
 
@@ -25,10 +26,7 @@ std::string QueueTimeStamp(const std::tm& now) {
 }
 
 std::tm LocalNow() {
-  const std::time_t t = std::time(nullptr);
-  std::tm out{};
-  localtime_r(&t, &out);
-  return out;
+  return shared::LocalTime();
 }
 
 ShortMessageQueue::ShortMessageQueue(fs::path exchange_folder, DeviceSdk& sdk, platform::Clock& clock)

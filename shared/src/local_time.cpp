@@ -22,9 +22,12 @@ std::string FormatLocalTime(const std::string& pattern, std::chrono::system_cloc
     std::snprintf(millis, sizeof millis, "%03d", static_cast<int>(since_epoch.count() % 1000 + 1000) % 1000);
     expanded.replace(at, 2, millis);
   }
-  const std::tm local = LocalTime(t);
+  return FormatLocalTime(expanded, LocalTime(t));
+}
+
+std::string FormatLocalTime(const std::string& pattern, const std::tm& local) {
   char text[256];
-  return std::string(text, std::strftime(text, sizeof text, expanded.c_str(), &local));
+  return std::string(text, std::strftime(text, sizeof text, pattern.c_str(), &local));
 }
 
 std::string FormatLocalTime(const std::string& pattern, std::time_t t) {

@@ -97,10 +97,7 @@ fs::path ExceptionLog::PictureFile(int number) const {
 }
 
 std::string ExceptionLog::Stamp() const {
-  const std::tm tm = local_time_();
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
+  return shared::FormatLocalTime("%Y-%m-%d %H:%M:%S", local_time_());
 }
 
 int ExceptionLog::AppendLine(const std::string& text) {

@@ -13,5 +13,7 @@ std::tm LocalTime(std::chrono::system_clock::time_point t = std::chrono::system_
 std::string FormatLocalTime(const std::string& pattern,
                             std::chrono::system_clock::time_point t = std::chrono::system_clock::now());
 std::string FormatLocalTime(const std::string& pattern, std::time_t t);
+// A broken-down time already in local time (no "%f").
+std::string FormatLocalTime(const std::string& pattern, const std::tm& local);
 
 }  // namespace shared

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "platform/process.h"
 
 namespace testsupport {
 
@@ -22,15 +21,11 @@ class SpawnedProgram {
   // Starts `program` with `args` in `folder`; the environment is this process's.
   SpawnedProgram(const std::string& program, const std::vector<std::string>& args,
                  const std::string& folder) {
-    std::vector<std::string> argv_text{program};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string old_folder = std::filesystem::current_path().string();
-    std::filesystem::current_path(folder);
-    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    std::filesystem::current_path(old_folder);
+    // The child changes folder itself: this process's folder stays put for its other threads.
+    platform::ProcessOptions options;
+    options.working_folder = folder;
+    options.reap = false;  // WaitForExit reads the status
+    pid_ = platform::StartProcess(program, args, options).value_or(-1);
   }
   ~SpawnedProgram() {
     if (pid_ > 0 && !status_) {

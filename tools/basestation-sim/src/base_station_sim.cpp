@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/errors.h"
+
 namespace basestation_sim {
 namespace {
 
@@ -76,7 +78,7 @@ BaseStationSim::BaseStationSim(SimOptions options)
   for (int t : options_.terminals) terminals_[t].number = t;
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-    throw std::system_error(errno, std::generic_category(), "posix_openpt");
+    throw platform::ErrnoError("posix_openpt");
   }
   device_ = ::ptsname(master_);
   // Raw from the start, so nothing the bridge sends is echoed or translated before it configures the line.
