@@ -1,6 +1,7 @@
 # The dialogs, the VY executable and the tests that run it.
 add_library(radiomanager_ui STATIC ${CMAKE_CURRENT_LIST_DIR}/dev_list_dlg.cpp ${CMAKE_CURRENT_LIST_DIR}/logon_dlg.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sys_set.cpp ${CMAKE_CURRENT_LIST_DIR}/vy_dlg.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/sys_set.cpp ${CMAKE_CURRENT_LIST_DIR}/vy_dlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/broadcast_dl.cpp)
 target_link_libraries(radiomanager_ui PUBLIC radiomanager_core Qt6::Widgets)
 add_executable(VY ${CMAKE_CURRENT_LIST_DIR}/../main.cpp)
 target_link_libraries(VY PRIVATE radiomanager_ui)
@@ -15,3 +16,6 @@ add_radiomanager_tests(radiomanager_gui_tests gui NO_MAIN SOURCES vy_gui_test.cp
                        LIBS radiomanager_ui back_office_sim vysdk_stub_control)
 add_dependencies(radiomanager_gui_tests vysdk_stub)
 target_compile_definitions(radiomanager_gui_tests PRIVATE VYSDK_STUB_PATH="$<TARGET_FILE:vysdk_stub>")
+
+add_radiomanager_tests(radiomanager_download_page_tests gui NO_MAIN SOURCES broadcast_dl_gui_test.cpp
+                       LIBS radiomanager_ui)
