@@ -3,10 +3,11 @@
 set(_tm ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(termmanager_extras STATIC
-  ${_tm}/core/exception_log.cpp
   ${_tm}/core/login_file.cpp
   ${_tm}/core/link_test_report.cpp
   ${_tm}/core/msg_serv.cpp
+  ${_tm}/core/link_test.cpp
+  ${_tm}/core/short_messages.cpp
 )
 target_include_directories(termmanager_extras PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(termmanager_extras PUBLIC termmanager_core shared platform Threads::Threads)
@@ -22,8 +23,10 @@ add_executable(termmanager_extras_tests
   ${_tm}/tests/exception_log_test.cpp
   ${_tm}/tests/link_test_report_test.cpp
   ${_tm}/tests/msg_serv_test.cpp
+  ${_tm}/tests/link_test_test.cpp
+  ${_tm}/tests/short_messages_test.cpp
 )
-target_link_libraries(termmanager_extras_tests PRIVATE termmanager_extras test_support GTest::gtest_main GTest::gmock)
+target_link_libraries(termmanager_extras_tests PRIVATE termmanager_extras terminal_sim test_support GTest::gtest_main GTest::gmock)
 add_unit_tests(termmanager_extras_tests unit)
 
 add_executable(termmanager_extras_gui_tests

@@ -89,14 +89,15 @@ ExceptionLog::ExceptionLog(fs::path program_file, EntryWriter write_entry, BoxSh
       local_time_(std::move(local_time)) {
   log_file_ = program_file_;
   log_file_.replace_extension(".txt");
-  if (!local_time_) local_time_ = [] { return shared::LocalTime(); };
 }
 
 fs::path ExceptionLog::PictureFile(int number) const {
   return program_file_.parent_path() / (program_file_.stem().string() + std::to_string(number) + ".JPG");
 }
 
-std::string ExceptionLog::Stamp() const {
+std::string ExceptionLog::Stamp(bool milliseconds) const {
+  if (!local_time_)
+    return shared::FormatLocalTime(milliseconds ? "%Y-%m-%d %H:%M:%S.%f" : "%Y-%m-%d %H:%M:%S");
   return shared::FormatLocalTime("%Y-%m-%d %H:%M:%S", local_time_());
 }
 
@@ -153,7 +154,7 @@ void ExceptionLog::ReportAssertion(const std::string& message, const std::string
   const std::string value =
       message + " " + fs::path(source_file).filename().string() + "--" + std::to_string(line);
   std::lock_guard lock(mutex_);
-  if (write_entry_) write_entry_(shared::Utf8ToGbk(value), Stamp(), log_file_, program_file_.string());
+  if (write_entry_) write_entry_(shared::Utf8ToGbk(value), Stamp(true), log_file_, program_file_.string());
 }
 
 }  // namespace termmanager

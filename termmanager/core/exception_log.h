@@ -59,15 +59,18 @@ class ExceptionLog {
   // Window thread. While a box of an earlier error is open the error only gets its line: a repeating fault
   // can neither nest boxes nor flood the disk with pictures.
   Outcome ReportException(std::exception_ptr error, const Screen& screen);
-  // Any thread: value "<message> <file without folder>--<line>" under the key of the current time.
+  // Any thread: value "<message> <file without folder>--<line>" under the key of the current time, with
+  // milliseconds so that two reports of one second both stay.
   void ReportAssertion(const std::string& message, const std::string& source_file, int line);
 
+  // The window layer's box (set once, before errors can occur).
+  void SetBoxShower(BoxShower show_box) { show_box_ = std::move(show_box); }
   const std::filesystem::path& log_file() const { return log_file_; }
   std::filesystem::path PictureFile(int number) const;
 
  private:
   int AppendLine(const std::string& text);  // 0 on failure
-  std::string Stamp() const;
+  std::string Stamp(bool milliseconds = false) const;
 
   std::filesystem::path program_file_;
   std::filesystem::path log_file_;

@@ -93,6 +93,18 @@ bool TReadThread::QueueMessage(int number, const Bytes& frame) {
   return any;
 }
 
+bool TReadThread::NudgeMessage(int number) {
+  std::lock_guard lock(messages_mutex_);
+  bool any = false;
+  for (TMComDcj& port : ports_)
+    for (TDcjXx& t : port.Terminals)
+      if (t.Address() == number) {
+        ++t.PendingMessages;
+        any = true;
+      }
+  return any;
+}
+
 void TReadThread::SetTerminalState(std::string_view number, std::string login_code,
                                    std::string operator_name) {
   TDcjXx probe;

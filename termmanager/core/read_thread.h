@@ -60,6 +60,9 @@ class TReadThread {
 
   // Window thread: a short-message frame for every terminal numbered `number`; false when none is.
   bool QueueMessage(int number, const Bytes& frame);
+  // Any thread: every terminal numbered `number` is polled once with command 3 (a nudge from another
+  // station; no frame is queued). False when none is.
+  bool NudgeMessage(int number);
 
   // Copies for the window thread.
   std::vector<std::string> PortNames() const;

@@ -16,7 +16,8 @@ TerminalManager::TerminalManager(ManagerOptions options, TerminalEvents& window)
       window_events_(window),
       clock_(options_.clock ? *options_.clock : platform::RealClock()),
       queue_(clock_),
-      link_(clock_, *this) {
+      link_(clock_, *this),
+      exception_log_(options_.program_folder / std::string(options_.profile->program), WriteLogEntry, {}) {
   if (!options_.open_port) {
     options_.open_port = [this](const std::string& name,
                                 std::string& error) -> std::unique_ptr<platform::SerialLine> {
@@ -41,18 +42,8 @@ fs::path TerminalManager::exchange_folder() const {
   return shared::ExchangeFolder(options_.program_folder);
 }
 
-fs::path TerminalManager::LogFile() const {
-  return options_.program_folder / (std::string(options_.profile->program) + ".txt");
-}
-
 void TerminalManager::Assertion(const std::string& message, const std::string& unit) {
-  {
-    std::lock_guard lock(log_mutex_);
-    // Milliseconds in the key keep two reports of one second apart.
-    WriteLogEntry(shared::Utf8ToGbk(message) + " " + unit + "--1",
-                  shared::FormatLocalTime("%Y-%m-%d %H:%M:%S.%f"), LogFile(),
-                  (options_.program_folder / std::string(options_.profile->program)).string());
-  }
+  exception_log_.ReportAssertion(message, unit, 1);
   window_events_.Assertion(message, unit);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/winmsg.h"
 #include "termmanager/core/build_profile.h"
 #include "termmanager/core/complement_frame_link.h"
+#include "termmanager/core/exception_log.h"
 #include "termmanager/core/menu_download.h"
 #include "termmanager/core/mystream.h"
 #include "termmanager/core/read_thread.h"
@@ -81,8 +82,9 @@ class TerminalManager : public TerminalEvents {
   const BuildProfile& profile() const { return *options_.profile; }
   std::filesystem::path exchange_folder() const;
   ComplementFrameLink& link() { return link_; }
-  // Lines written to the exception log so far (also kept in the log file).
-  std::filesystem::path LogFile() const;
+  std::filesystem::path LogFile() const { return exception_log_.log_file(); }
+  // The one log of unexpected errors: the worker's and the port code's reports, and the window thread's.
+  ExceptionLog& exception_log() { return exception_log_; }
 
  private:
   // TerminalEvents: the worker's reports, forwarded to the window; assertions also go to the log file.
@@ -114,7 +116,7 @@ class TerminalManager : public TerminalEvents {
   std::unique_ptr<TReadThread> worker_;
   int interval_setting_ = 60;
   bool ended_ = false;
-  std::mutex log_mutex_;
+  ExceptionLog exception_log_;
 };
 
 }  // namespace termmanager
