@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "back_office_sim/back_office_sim.h"
-#include "basestation_sim/base_station_sim.h"
+#include "base_station_sim/base_station_sim.h"
 #include "platform/files.h"
 
 namespace {
@@ -77,10 +77,10 @@ int main() {
   platform::WriteFileAtomic(program / "TXT" / "JZ.txt", "01 05 " + link.string() + "\r\n");
   platform::WriteFileAtomic(program / "TXT" / "DCJ.txt", "01 005\r\n");
 
-  basestation_sim::SimOptions station_options;
+  base_station_sim::SimOptions station_options;
   station_options.terminals = {5};
   station_options.link = link;
-  basestation_sim::BaseStationSim station(station_options);
+  base_station_sim::BaseStationSim station(station_options);
   back_office_sim::SimOptions office_options;
   office_options.program_folder = program;
   back_office_sim::BackOfficeSim office(office_options);

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "back_office_sim/back_office_sim.h"
-#include "basestation_sim/base_station_sim.h"
+#include "base_station_sim/base_station_sim.h"
 #include "platform/files.h"
 #include "platform/window_claim.h"
 #include "shared/gbk.h"
@@ -47,8 +47,8 @@ class PellgrinTest : public ::testing::Test {
   testsupport::ScopedEnv env_;
 };
 
-basestation_sim::SimOptions Station(const fs::path& link) {
-  basestation_sim::SimOptions options;
+base_station_sim::SimOptions Station(const fs::path& link) {
+  base_station_sim::SimOptions options;
   options.station = 1;
   options.channel = 5;
   options.terminals = {5, 7};
@@ -57,14 +57,14 @@ basestation_sim::SimOptions Station(const fs::path& link) {
 }
 
 TEST_F(PellgrinTest, UploadBecomesRequestAndTheReplyReachesTheTerminal) {
-  basestation_sim::BaseStationSim station(Station(link()));
+  base_station_sim::BaseStationSim station(Station(link()));
   Configure();
   back_office_sim::BackOfficeSim office(Office());
   back_office_sim::ReplyRule rule;
   rule.status = shared::Utf8ToGbk("桌台A01 合计 88.00");
   office.AddRule("ZDCX", rule);
   StartBridge(office);
-  basestation_sim::Upload upload{11, "A01", {}};
+  base_station_sim::Upload upload{11, "A01", {}};
   upload.faults.split_packets = true;
   upload.faults.bad_checksum_once = true;
   station.QueueUpload(5, upload);
@@ -88,7 +88,7 @@ TEST_F(PellgrinTest, UploadBecomesRequestAndTheReplyReachesTheTerminal) {
 }
 
 TEST_F(PellgrinTest, SilentBackOfficeGivesTheTimeOutTextThenTheLateReplyReachesItsTerminal) {
-  basestation_sim::BaseStationSim station(Station(link()));
+  base_station_sim::BaseStationSim station(Station(link()));
   Configure();
   back_office_sim::BackOfficeSim office(Office());
   back_office_sim::ReplyRule late;
@@ -110,7 +110,7 @@ TEST_F(PellgrinTest, SilentBackOfficeGivesTheTimeOutTextThenTheLateReplyReachesI
 }
 
 TEST_F(PellgrinTest, SigtermEndsItInOrderWhileTheBackOfficeRuns) {
-  basestation_sim::BaseStationSim station(Station(link()));
+  base_station_sim::BaseStationSim station(Station(link()));
   Configure();
   back_office_sim::BackOfficeSim office(Office());
   StartBridge(office);

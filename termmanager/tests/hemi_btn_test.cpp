@@ -43,7 +43,7 @@ TEST(HemiBtn, Looks) {
   quit.setGeometry(100, 10, 75, 25);
   quit.SetCaption("退出");
   quit.SetBevelInner(THemisphereBevel::hbRaised);
-  quit.SetBorderStyle(THemiBorderStyle::bsSingle);
+  quit.SetBorderStyle(HemiBorderStyle::bsSingle);
   quit.SetFaceColor(QColor(0x30, 0x60, 0xC0));
   big.setGeometry(10, 50, 150, 150);
   big.SetBevelWidth(6);

@@ -134,7 +134,7 @@ HEMI_SETTER(AttenControl, atten_control_, double)
 HEMI_SETTER(BevelInner, bevel_inner_, THemisphereBevel)
 HEMI_SETTER(BevelOuter, bevel_outer_, THemisphereBevel)
 HEMI_SETTER(BorderColor, border_color_, QColor)
-HEMI_SETTER(BorderStyle, border_style_, THemiBorderStyle)
+HEMI_SETTER(BorderStyle, border_style_, HemiBorderStyle)
 HEMI_SETTER(Caption, caption_, const QString&)
 HEMI_SETTER(FaceColor, face_color_, QColor)
 HEMI_SETTER(FaceShaded, face_shaded_, bool)
@@ -295,7 +295,7 @@ void THemiBtn::BuildImages() {
       p.drawText(QPoint(left, top + metrics.ascent()), caption_);
     }
   }
-  if (border_style_ == THemiBorderStyle::bsSingle) {
+  if (border_style_ == HemiBorderStyle::bsSingle) {
     for (QImage* image : {&image_out_, &image_in_}) {
       QPainter p(image);
       p.setPen(border_color_);

@@ -17,7 +17,7 @@
 namespace termmanager {
 
 enum class THemisphereBevel { hbNone, hbLowered, hbRaised };
-enum class THemiBorderStyle { bsNone, bsSingle };
+enum class HemiBorderStyle { bsNone, bsSingle };
 
 class THemiBtn : public QWidget {
  public:
@@ -35,8 +35,8 @@ class THemiBtn : public QWidget {
   void SetBevelWidth(int value);  // 0 or less is ignored
   QColor BorderColor() const { return border_color_; }
   void SetBorderColor(QColor value);
-  THemiBorderStyle BorderStyle() const { return border_style_; }
-  void SetBorderStyle(THemiBorderStyle value);
+  HemiBorderStyle BorderStyle() const { return border_style_; }
+  void SetBorderStyle(HemiBorderStyle value);
   QString Caption() const { return caption_; }
   void SetCaption(const QString& value);
   bool Down() const { return down_; }
@@ -106,7 +106,7 @@ class THemiBtn : public QWidget {
   THemisphereBevel bevel_outer_ = THemisphereBevel::hbLowered;
   int bevel_width_ = 2;
   QColor border_color_{0x80, 0x80, 0x80};
-  THemiBorderStyle border_style_ = THemiBorderStyle::bsNone;
+  HemiBorderStyle border_style_ = HemiBorderStyle::bsNone;
   QString caption_;
   bool down_ = false;
   QColor face_color_{0x80, 0x80, 0x80};

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace basestation_sim {
+namespace base_station_sim {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -125,4 +125,4 @@ std::vector<Bytes> UploadPackets(int station, int terminal, int op_index, const 
 // FrameSum16 of the bytes appended, high byte first.
 void AppendSum(Bytes& frame);
 
-}  // namespace basestation_sim
+}  // namespace base_station_sim

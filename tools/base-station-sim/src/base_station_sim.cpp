@@ -1,4 +1,4 @@
-#include "basestation_sim/base_station_sim.h"
+#include "base_station_sim/base_station_sim.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 
 #include "platform/errors.h"
 
-namespace basestation_sim {
+namespace base_station_sim {
 namespace {
 
 std::string Hex(const Bytes& bytes) {
@@ -352,4 +352,4 @@ void BaseStationSim::SendPacket(Terminal& t) {
   }
 }
 
-}  // namespace basestation_sim
+}  // namespace base_station_sim

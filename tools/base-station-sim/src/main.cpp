@@ -1,4 +1,4 @@
-// basestation-sim: one serial base station with its terminals on a pseudo-terminal, for trying the bridge by
+// base-station-sim: one serial base station with its terminals on a pseudo-terminal, for trying the bridge by
 // hand and for the demo. Runs until standard input ends; commands on standard input:
 //   upload TERMINAL OP TEXT      the terminal asks for attention at its next poll and uploads the request
 //   fault NAME                   the next upload carries this fault (bad-checksum, lose-ack, split, silent,
@@ -9,21 +9,21 @@
 #include <sstream>
 #include <string>
 
-#include "basestation_sim/base_station_sim.h"
+#include "base_station_sim/base_station_sim.h"
 #include "shared/gbk.h"
 
 namespace {
 
 void Usage() {
   std::cerr
-      << "usage: basestation-sim [--link PATH] [--station N] [--channel N] [--terminal N]... [--no-pacing]\n"
+      << "usage: base-station-sim [--link PATH] [--station N] [--channel N] [--terminal N]... [--no-pacing]\n"
          "                       [--no-announce-answer] [--hex-log FILE]\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  basestation_sim::SimOptions options;
+  base_station_sim::SimOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  basestation_sim::BaseStationSim sim(options);
+  base_station_sim::BaseStationSim sim(options);
   std::cout << sim.device() << std::endl;
-  basestation_sim::Faults faults;
+  base_station_sim::Faults faults;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
