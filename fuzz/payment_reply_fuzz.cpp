@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string encoded = gateway::FormEncode(input);
   for (const char c : encoded) {
     // Only the kept bytes, "+" and "%XX" ever leave the encoder.
-    if (c == ' ' || c == '&' || c == '=' || c == '?' || static_cast<unsigned char>(c) >= 0x80) __builtin_trap();
+    if (c == ' ' || c == '&' || c == '=' || c == '?' || static_cast<unsigned char>(c) >= 0x80)
+      __builtin_trap();
   }
   std::tm now{};
   now.tm_year = 126;

@@ -10,3 +10,7 @@ target_sources(gateway_core PRIVATE
 
 add_gateway_tests(gateway_service_tests unit SOURCES service_reservation_test.cpp service_request_test.cpp service_payment_test.cpp
   LIBS payment_sim)
+
+# Tablet payments through the connection server against the payment service stand-in.
+add_gateway_tests(gateway_payment_session_tests integration SOURCES service_payment_session_test.cpp
+  LIBS payment_sim handheld_client demo_data)
