@@ -54,21 +54,51 @@ std::optional<fs::path> TemplateFile(const fs::path& program_folder, std::string
   return path;
 }
 
-// Every "/STRINGn/" (ASCII case folded) becomes reply line n + 1, for n = 1 to the last line, in turn.
-std::string FillTemplate(std::string text, const std::vector<std::string>& reply) {
-  std::string folded = shared::GbkLower(text);
-  for (std::size_t n = 1; n < reply.size(); ++n) {
-    const std::string needle = "/string" + std::to_string(n) + "/";
-    const std::string& value = reply[n];
-    std::string folded_value;
-    for (std::size_t at = folded.find(needle); at != std::string::npos;
-         at = folded.find(needle, at + value.size())) {
-      if (folded_value.empty() && !value.empty()) folded_value = shared::GbkLower(value);
-      text.replace(at, needle.size(), value);
-      folded.replace(at, needle.size(), folded_value);
-    }
+// A filled page never grows past this: a reply line may hold later placeholders, even several times.
+constexpr std::size_t kMaxPageBytes = 16u << 20;
+
+// The placeholder "/STRINGn/" (ASCII case folded) at `at` of `text`: n, or 0 when there is none.
+std::size_t PlaceholderAt(std::string_view text, std::size_t at, std::size_t* length) {
+  static constexpr std::string_view kPrefix = "/string";
+  if (text.size() - at < kPrefix.size() + 2) return 0;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    const char c = text[at + i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != kPrefix[i]) return 0;
   }
-  return text;
+  std::size_t end = at + kPrefix.size();
+  std::size_t n = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9' && n < 100000)
+    n = n * 10 + static_cast<std::size_t>(text[end++] - '0');
+  if (end == at + kPrefix.size() || end >= text.size() || text[end] != '/') return 0;
+  *length = end + 1 - at;
+  return n;
+}
+
+// Appends `text` to `out` with every placeholder n >= `from` (and below the reply's length) replaced by reply
+// line n + 1, itself filled from n + 1 on: the same page as replacing n = 1, 2, ... in turn over the whole
+// text, in one pass. A '/' is never the second byte of a GBK character, so a match starts a character.
+void Fill(std::string_view text, std::size_t from, const std::vector<std::string>& reply, std::string& out) {
+  std::size_t done = 0;
+  for (std::size_t at = text.find('/'); at != std::string_view::npos && out.size() < kMaxPageBytes;
+       at = text.find('/', at + 1)) {
+    std::size_t length = 0;
+    const std::size_t n = PlaceholderAt(text, at, &length);
+    if (n == 0 || n < from || n >= reply.size()) continue;
+    out.append(text.substr(done, at - done));
+    Fill(reply[n], n + 1, reply, out);
+    done = at + length;
+    at = done - 1;
+  }
+  out.append(text.substr(done));
+  if (out.size() > kMaxPageBytes) out.resize(kMaxPageBytes);
+}
+
+// Every "/STRINGn/" becomes reply line n + 1, for n = 1 to the last line, in turn.
+std::string FillTemplate(const std::string& text, const std::vector<std::string>& reply) {
+  std::string out;
+  out.reserve(text.size());
+  Fill(text, 1, reply, out);
+  return out;
 }
 
 constexpr FieldSource kShareSources[] = {

@@ -125,6 +125,12 @@ TEST_F(ServiceRequestTest, ReportPagesFillTheTemplateOrListTheLines) {
   EXPECT_EQ(Page(), "<p>一 and 二 and 三x</p>");
   EXPECT_EQ(LogText(), "查询 rep\\day.htm 1 2");
 
+  // A line may carry a later placeholder, which is filled in turn; an earlier one stays as it is.
+  TempFolder::File(folder_.path() / "chain.html", "/STRING1/|/STRING2/|/string9/");
+  ASSERT_FALSE(Ask("htmcx", "<file>chain.html</file>"));
+  Answer({"CHAX", "a/STRING2/", "b/string1/"});
+  EXPECT_EQ(Page(), "ab/string1/|b/string1/|/string9/");
+
   // Anything but a page below the program folder is a missing template: the lines come back as rows.
   for (const char* file : {"missing.htm", "..\\day.htm", "rep\\..\\rep\\day.htm", "/etc/passwd", "C:\\x.htm",
                            "vylist0.dat", "vyqen.ini", "rep"}) {

@@ -47,6 +47,7 @@ class PaymentSim {
   }
   std::vector<RequestRecord> requests() const { return server_.requests(); }
   int CallsOf(const std::string& path) const { return server_.CallsOf(path); }
+  void ClearRequests() { server_.ClearRequests(); }
   void SetLog(std::function<void(const std::string&)> log) { server_.SetLog(std::move(log)); }
 
   // The raw query string of a recorded request line ("GET /p?<query> HTTP/1.1").
