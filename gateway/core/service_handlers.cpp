@@ -37,8 +37,7 @@ std::optional<fs::path> TemplateFile(const fs::path& program_folder, std::string
     start = end + 1;
   }
   for (const std::string& part : parts) {
-    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos)
-      return std::nullopt;
+    if (!platform::IsPlainName(part)) return std::nullopt;
   }
   const std::string last = shared::GbkLower(parts.back());
   if (!last.ends_with(".htm") && !last.ends_with(".html")) return std::nullopt;
