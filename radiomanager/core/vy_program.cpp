@@ -60,6 +60,14 @@ bool VyProgram::StartDevices(std::string* error) {
       error);
   if (!sdk_) return false;
   messages_ = std::make_unique<ShortMessageQueue>(exchange_, *sdk_, clock_);
+  radio_ = std::make_unique<SdkRadioDevice>(*sdk_);
+  download_ = std::make_unique<DownloadTransfer>(
+      *radio_, clock_,
+      [this](std::uint32_t m, std::int64_t w, std::int64_t l) { events_.DownloadMessage(m, w, l); });
+  link_test_ = std::make_unique<LinkTest>(
+      *radio_, clock_,
+      [this](std::uint32_t m, std::int64_t w, std::int64_t l) { events_.LinkTestMessage(m, w, l); },
+      kMaxTerminals);
   station_ids_ = ReadStationIds(exchange_, [this](const std::string& line) {
     events_.Notice("基站.TXT: " + shared::GbkToUtf8(line) + " (不是基站 1..8)");
   });
@@ -106,17 +114,28 @@ void VyProgram::Run() {
   c.dev_id_setting = [this] { return settings_.dev_id_setting(); };
   c.local_time = LocalNow;
   c.notice = [this](const std::string& text) { events_.Notice(text); };
+  c.other_packet = [this](const Packet& packet) {
+    if (packet.bytes[0] == ']') {
+      link_test_->OnEcho(packet);
+    } else {
+      download_->OnPacket(packet);
+    }
+  };
   // The slots take packets from now on; their threads start after the greeting, as the stations expect.
   link_ = std::make_unique<PacketLink>(std::move(c), station_ids_);
   live_link_ = link_.get();
   program_.Hello();
   link_->Start(options_.thread_start_pause);
+  link_test_->Start();
+  download_->Start();
 }
 
 void VyProgram::Stop() {
   if (stopped_) return;
   stopped_ = true;
   live_link_ = nullptr;
+  if (download_) download_->Shutdown();
+  if (link_test_) link_test_->Shutdown();
   if (link_) link_->Stop();
   program_.Stop();
 }

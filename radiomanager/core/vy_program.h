@@ -18,7 +18,10 @@
 #include "platform/winmsg.h"
 #include "radiomanager/core/config_tables.h"
 #include "radiomanager/core/device_sdk.h"
+#include "radiomanager/core/download_transfer.h"
+#include "radiomanager/core/link_test.h"
 #include "radiomanager/core/packet_link.h"
+#include "radiomanager/core/radio_device.h"
 #include "radiomanager/core/short_message_queue.h"
 #include "radiomanager/core/vy_settings.h"
 #include "shared/device_program.h"
@@ -44,6 +47,9 @@ class VyEvents {
   virtual void DownloadPageRequested() = 0;  // 0x522
   virtual void CloseRequested() = 0;         // WM_CLOSE, SIGTERM, SIGINT, a newer copy
   virtual void Notice(const std::string& utf8) = 0;
+  // A download run's and the link test's messages to their pages (0x409..0x411; 0x402, 0x407).
+  virtual void DownloadMessage(std::uint32_t, std::int64_t, std::int64_t) {}
+  virtual void LinkTestMessage(std::uint32_t, std::int64_t, std::int64_t) {}
 };
 
 struct VyProgramOptions {
@@ -86,6 +92,10 @@ class VyProgram {
   platform::Hwnd BackOffice() const { return program_.BackOffice(); }
   platform::Event& tables_ready() { return tables_ready_; }
   ShortMessageQueue* messages() { return messages_.get(); }
+  // The download sender and the link test exist once the device library is started.
+  RadioDevice* radio() { return radio_.get(); }
+  DownloadTransfer* download() { return download_.get(); }
+  LinkTest* link_test() { return link_test_.get(); }
 
   // Manager login: writes DL.TXT and posts BO_LOGIN. False when the fields are too long.
   bool SubmitLogin(const std::string& user_gbk, const std::string& password_gbk);
@@ -111,6 +121,9 @@ class VyProgram {
   std::vector<std::uint8_t> station_ids_;
   std::vector<StationInfo> stations_;
   std::string version_text_;
+  std::unique_ptr<RadioDevice> radio_;
+  std::unique_ptr<DownloadTransfer> download_;
+  std::unique_ptr<LinkTest> link_test_;
   std::unique_ptr<PacketLink> link_;
   std::atomic<PacketLink*> live_link_{nullptr};  // packets reach the link once it exists
   platform::Event tables_ready_;

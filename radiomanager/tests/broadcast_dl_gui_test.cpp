@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -19,6 +20,7 @@
 #include "radiomanager/core/lzw_swap_file.h"
 #include "radiomanager/tests/fake_radio.h"
 #include "radiomanager/ui/broadcast_dl.h"
+#include "radiomanager/ui/test_dlg.h"
 #include "testsupport/temp_folder.h"
 
 namespace radiomanager {
@@ -317,6 +319,52 @@ TEST_F(BroadcastDlTest, AChannelFailureDuringTheRunIsReported) {
   EXPECT_TRUE(Idle());
   page_->OnRunMessage(kDownloadSyncFailed, 0, 0);
   EXPECT_EQ(Shown(), U("请检测线路,重启基站,再进行下载！"));
+}
+
+// The link-test page beside it: the same scripted terminals.
+TEST(TestDlg, RunsATestAndShowsTheCounters) {
+  platform::ManualClock clock;
+  clock.SetAutoAdvance(true);
+  FakeRadio radio(clock);
+  radio.station_channel = {{1, 3}};
+  testing::FakeTerminal t;
+  t.id = 7;
+  t.channel = 3;
+  radio.terminals.push_back(t);
+  CTestDlg page;
+  LinkTest test(radio, clock, page.Poster());
+  radio.deliver = [&](const Packet& p) { test.OnEcho(p); };
+  test.Start();
+  page.Start({&test, {{1, "COM1", 3}}, [] {
+                std::vector<TerminalEntry> entries(1);
+                entries[0].number = "007", entries[0].id = 7, entries[0].station = 1;
+                return entries;
+              }});
+  page.resize(700, 400);
+  page.show();
+  auto* start = page.findChild<QPushButton*>("1019");
+  start->click();
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(Until([&] { return (box = page.findChild<QMessageBox*>("message")) != nullptr; }));
+  EXPECT_EQ(box->text(), U("请选择设备！"));
+  box->close();
+
+  page.findChild<QCheckBox*>("1015")->click();
+  EXPECT_EQ(page.findChild<QLabel*>("1016")->text(), "1");
+  page.findChild<QLineEdit*>("1037")->setText("10");
+  start->click();
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_TRUE(page.findChild<QPushButton*>("1020")->isEnabled());
+  ASSERT_TRUE(Until([&] { return start->isEnabled(); }));
+  auto* rows = page.findChild<QTableWidget*>("1023");
+  QStringList cells;
+  for (int c = 0; c < 7; ++c) cells << rows->item(0, c)->text();
+  EXPECT_EQ(cells, (QStringList{"007", "11", "11", "10", "10", "0", "0.00"}));
+  if (const char* keep = std::getenv("VY_TEST_PAGE_SHOT")) page.grab().save(keep);
+
+  page.findChild<QPushButton*>("1017")->click();
+  EXPECT_EQ(rows->item(0, 2)->text(), "0");
+  test.Shutdown();
 }
 
 }  // namespace

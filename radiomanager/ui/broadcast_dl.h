@@ -50,6 +50,7 @@ class CBroadcastDL : public QWidget {
   // What the transfer posts, for its Post callback: queued to this page's thread.
   DownloadTransfer::Post Poster();
   void SetTransfer(DownloadTransfer* transfer) { context_.transfer = transfer; }
+  void SetContext(DownloadPageContext context) { context_ = std::move(context); }
 
   // The page's start-up: station list, model list, result list, tree; only "开始下载" enabled.
   void Start();

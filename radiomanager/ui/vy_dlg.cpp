@@ -13,10 +13,13 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include "radiomanager/ui/broadcast_dl.h"
 #include "radiomanager/ui/dev_list_dlg.h"
 #include "radiomanager/ui/logon_dlg.h"
 #include "radiomanager/ui/message_box.h"
 #include "radiomanager/ui/sys_set.h"
+#include "radiomanager/ui/test_dlg.h"
+#include "shared/slot_exchange.h"
 
 namespace radiomanager {
 
@@ -96,11 +99,8 @@ CVYDlg::~CVYDlg() {
 void CVYDlg::BuildPages() {
   auto* stack = static_cast<QStackedLayout*>(pages_->layout());
   dev_list_ = new CDevListDlg(*program_, pages_);
-  // The link-test and download pages are filled by their own work; they keep their place here.
-  test_page_ = new QWidget(pages_);
-  test_page_->setObjectName("135");
-  download_page_ = new QWidget(pages_);
-  download_page_->setObjectName("140");
+  test_page_ = new CTestDlg(pages_);
+  download_page_ = new CBroadcastDL({}, pages_);
   sys_set_ = new CSysSet(program_->settings(), pages_);
   for (QWidget* page : std::initializer_list<QWidget*>{dev_list_, test_page_, download_page_, sys_set_}) {
     stack->addWidget(page);
@@ -127,7 +127,25 @@ bool CVYDlg::Start() {
   }
   version_->setText(QString::fromStdString(program_->version_text()));
   program_->LoadTables();
+  const auto terminals = [this] { return program_->terminals().Snapshot(); };
+  test_page_->Start({program_->link_test(), program_->stations(), terminals});
   dev_list_->Start();
+  DownloadPageContext download;
+  download.exchange_folder = program_->exchange_folder();
+  download.device = program_->radio();
+  download.transfer = program_->download();
+  download.stations = program_->stations();
+  download.terminals = terminals;
+  download.model_name = program_->settings().k37();
+  download.segment_size = program_->settings().segment_size();
+  download.post_download_data = [this] { shared::PostDownloadData(program_->BackOffice()); };
+  download.tables_ready = &program_->tables_ready();
+  download.model_changed = [this] {
+    program_->settings().SetDlDevSel(0);
+    ShowPage(download_page_);
+  };
+  download_page_->SetContext(std::move(download));
+  download_page_->Start();
   sys_set_->Start();
   ShowPage(dev_list_);
   program_->Run();
@@ -137,6 +155,13 @@ bool CVYDlg::Start() {
 
 void CVYDlg::Queue(std::function<void()> task) {
   QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void CVYDlg::DownloadMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam) {
+  Queue([this, message, wparam, lparam] { download_page_->OnRunMessage(message, wparam, lparam); });
+}
+void CVYDlg::LinkTestMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam) {
+  Queue([this, message, wparam, lparam] { test_page_->OnTestMessage(message, wparam, lparam); });
 }
 
 void CVYDlg::TerminalRowChanged(int row) {

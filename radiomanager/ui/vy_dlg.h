@@ -17,7 +17,9 @@ class QSystemTrayIcon;
 
 namespace radiomanager {
 
+class CBroadcastDL;
 class CDevListDlg;
+class CTestDlg;
 class CLogonDlg;
 class CSysSet;
 
@@ -40,6 +42,8 @@ class CVYDlg : public QDialog, public VyEvents {
   void DownloadPageRequested() override;
   void CloseRequested() override;
   void Notice(const std::string& utf8) override;
+  void DownloadMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam) override;
+  void LinkTestMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam) override;
 
   // The tray icon's double click and BO_SHOW.
   void TrayRestore();
@@ -65,8 +69,8 @@ class CVYDlg : public QDialog, public VyEvents {
   QLabel* version_ = nullptr;
   QWidget* pages_ = nullptr;
   CDevListDlg* dev_list_ = nullptr;
-  QWidget* test_page_ = nullptr;
-  QWidget* download_page_ = nullptr;
+  CTestDlg* test_page_ = nullptr;
+  CBroadcastDL* download_page_ = nullptr;
   CSysSet* sys_set_ = nullptr;
   QWidget* current_ = nullptr;
   CLogonDlg* logon_ = nullptr;
