@@ -8,35 +8,14 @@
 #include <cstdlib>
 #include <memory>
 
-// jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
+#include "shared/jpeg_errors.h"
+#include "shared/jpeg_writer.h"
 
 namespace gateway {
 
 namespace {
 
-// libjpeg's default error handler calls exit(); ours jumps back to the call that started the work.
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void OnJpegError(j_common_ptr info) {
-  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->message);
-  std::longjmp(errors->jump, 1);
-}
-
-// Warnings (a truncated file, for one) are not worth a line on stderr.
-void OnJpegMessage(j_common_ptr /*info*/, int /*level*/) {}
-
-void InitErrors(JpegErrors& errors) {
-  jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = OnJpegError;
-  errors.manager.emit_message = OnJpegMessage;
-  errors.message[0] = '\0';
-}
+using shared::JpegErrors;
 
 void SetError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
@@ -96,37 +75,6 @@ bool DecodeInto(std::string_view bytes, JpegErrors& errors, int min_width, std::
   return true;
 }
 
-struct MemoryOut {
-  unsigned char* data = nullptr;
-  unsigned long size = 0;
-};
-
-bool EncodeInto(const QImage& image, int quality, JpegErrors& errors, MemoryOut& out, std::string& reason) {
-  jpeg_compress_struct info{};
-  info.err = &errors.manager;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_compress(&info);
-    reason = errors.message;
-    return false;
-  }
-  jpeg_create_compress(&info);
-  jpeg_mem_dest(&info, &out.data, &out.size);
-  info.image_width = static_cast<JDIMENSION>(image.width());
-  info.image_height = static_cast<JDIMENSION>(image.height());
-  info.input_components = 4;
-  info.in_color_space = JCS_EXT_RGBX;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    auto row = const_cast<JSAMPROW>(image.constScanLine(static_cast<int>(info.next_scanline)));
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  return true;
-}
-
 void PutLe(std::string& out, std::size_t at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
@@ -140,7 +88,7 @@ std::optional<QImage> PictureCodec::DecodeJpeg(std::string_view bytes, std::stri
     return std::nullopt;
   }
   JpegErrors errors;
-  InitErrors(errors);
+  shared::InitJpegErrors(errors);
   auto image = std::make_unique<QImage>();
   std::string reason;
   auto size = std::make_unique<QSize>();
@@ -178,21 +126,17 @@ std::optional<QImage> PictureCodec::Decode(std::string_view bytes, std::string* 
 }
 
 std::optional<std::string> PictureCodec::EncodeJpeg(const QImage& source, int quality, std::string* error) {
-  const QImage image = source.convertToFormat(QImage::Format_RGBX8888);
+  const QImage image = source.convertToFormat(QImage::Format_RGB888);
   if (image.isNull()) {
     SetError(error, "empty picture");
     return std::nullopt;
   }
-  JpegErrors errors;
-  InitErrors(errors);
-  MemoryOut out;
-  std::string reason;
-  const bool ok = EncodeInto(image, quality, errors, out, reason);
-  std::optional<std::string> bytes;
-  if (ok) bytes.emplace(reinterpret_cast<const char*>(out.data), out.size);
-  std::free(out.data);
-  if (!ok) SetError(error, reason);
-  return bytes;
+  shared::RgbPicture picture;
+  picture.width = image.width();
+  picture.height = image.height();
+  picture.stride = static_cast<std::size_t>(image.bytesPerLine());
+  picture.rgb = {image.constBits(), static_cast<std::size_t>(image.sizeInBytes())};
+  return shared::EncodeJpeg(picture, quality, error);
 }
 
 std::string PictureCodec::EncodeBmp24(const QImage& source) {

@@ -5,26 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-// jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
+#include "shared/jpeg_errors.h"
 
 namespace shared {
 namespace {
-
-// libjpeg's default error handler calls exit(); ours jumps back to the call that started the work.
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void OnJpegError(j_common_ptr info) {
-  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->message);
-  std::longjmp(errors->jump, 1);
-}
-
-void OnJpegMessage(j_common_ptr /*info*/, int /*level*/) {}
 
 struct MemoryOut {
   unsigned char* data = nullptr;
@@ -68,10 +52,7 @@ std::optional<std::string> EncodeJpeg(const RgbPicture& picture, int quality, st
     return std::nullopt;
   }
   JpegErrors errors{};
-  jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = OnJpegError;
-  errors.manager.emit_message = OnJpegMessage;
-  errors.message[0] = '\0';
+  InitJpegErrors(errors);
   MemoryOut out;
   const bool ok = EncodeInto(picture, std::clamp(quality, 1, 100), errors, out);
   std::optional<std::string> bytes;
