@@ -66,7 +66,7 @@ std::optional<std::string> OrderRecordToRequest(std::span<const std::uint8_t> re
   if (!c) return std::nullopt;
   const std::size_t w = static_cast<std::size_t>(*width);
 
-  char time[16];
+  char time[40];
   std::snprintf(time, sizeof time, "%.2d:%.2d:%.2d", *hour, *minute, *second);
   std::string out = shared::TerminalRequestHeader("DC", terminal) + "\r\n";
   out += *table + " " + *a + "       " + shared::GbkPadRight(*header, w) + "      " + time + " " + *b + " " +

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -142,6 +143,21 @@ TEST_F(VyGuiTest, TerminalListShowsPowerAndTheSettingsPageWritesVyIni) {
   ASSERT_TRUE(stub_.Command("poweron 1 5"));
   ASSERT_TRUE(Until([&] { return list->topLevelItem(0)->text(2).toStdString() == "开机"; }));
 
+  // The beacon interval: set through the library, written only when it accepts.
+  auto* interval = dialog_->findChild<QComboBox*>("1064");
+  EXPECT_EQ(interval->currentText().toStdString(), "75");
+  interval->setCurrentText("85");
+  dialog_->findChild<QPushButton*>("1066")->click();
+  ASSERT_TRUE(Until([] { return OpenMessage() != nullptr; }));
+  EXPECT_EQ(OpenMessage()->text().toStdString(), "设置成功!");
+  OpenMessage()->close();
+  ASSERT_TRUE(stub_.Command("fail SetBeaconIntervalTimes 1"));
+  interval->setCurrentText("105");
+  dialog_->findChild<QPushButton*>("1066")->click();
+  ASSERT_TRUE(Until([] { return OpenMessage() != nullptr; }));
+  EXPECT_EQ(OpenMessage()->text().toStdString(), "设置失败!请选择列表中的数据。。。");
+  OpenMessage()->close();
+
   dialog_->findChild<QPushButton*>("1008")->click();
   EXPECT_EQ(dialog_->current_page()->objectName(), "141");
   EXPECT_TRUE(dialog_->findChild<QRadioButton*>("1069")->isChecked());
@@ -152,7 +168,7 @@ TEST_F(VyGuiTest, TerminalListShowsPowerAndTheSettingsPageWritesVyIni) {
   const std::string ini = platform::ReadWholeFile(folder_ / "VY.ini").value_or("");
   EXPECT_NE(ini.find("DishNumAlign=0"), std::string::npos);
   EXPECT_NE(ini.find("DevIDSetting=1"), std::string::npos);
-  EXPECT_NE(ini.find("BeaconInterval=75"), std::string::npos);
+  EXPECT_NE(ini.find("BeaconInterval=85"), std::string::npos);
 
   // 0x40C goes through the login too, then shows the download page.
   ASSERT_TRUE(platform::PostMessage(dialog_->program().Window(), WM_VY_RESTORE, 0, 0));
