@@ -63,6 +63,8 @@ void LinkTest::Round() {
     const std::uint8_t address = probe.Address();
     link_.clock().SleepFor(std::chrono::milliseconds(1));
     const std::uint8_t q = NextSequence();
+    // A late answer to the poller's last frame must not be taken for this echo.
+    link_.PurgeInput();
     link_.SendFrame(BuildTestFrame(address, q));
     const int code = RateTestAnswer(address, q, link_.ReadFrame());
     if (on_result_) on_result_(number, code);

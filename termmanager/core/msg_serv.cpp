@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,17 @@ int NudgedTerminal(std::string_view text) {
   if (head.empty() || !std::all_of(head.begin(), head.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return 0;
   return std::stoi(std::string(head));
+}
+
+MsgServ::Options MsgServOptionsFromEnvironment() {
+  MsgServ::Options options;
+  if (const char* address = std::getenv("TERMMANAGER_MSG_ADDRESS"); address && *address)
+    options.address = address;
+  if (const char* port = std::getenv("TERMMANAGER_MSG_PORT"); port && *port) {
+    const long value = std::strtol(port, nullptr, 10);
+    if (value >= 0 && value <= 65535) options.port = static_cast<std::uint16_t>(value);
+  }
+  return options;
 }
 
 MsgServ::MsgServ(Options options, std::function<void(const std::string&, const std::string&)> on_message,

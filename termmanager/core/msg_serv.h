@@ -47,6 +47,9 @@ class MsgServ {
   std::thread thread_;
 };
 
+// Default options, moved by TERMMANAGER_MSG_ADDRESS and TERMMANAGER_MSG_PORT when they are set.
+MsgServ::Options MsgServOptionsFromEnvironment();
+
 // The terminal a nudge names: the first three characters of the text as a number; 0 when they are none.
 int NudgedTerminal(std::string_view text);
 

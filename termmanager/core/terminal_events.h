@@ -23,6 +23,8 @@ class TerminalEvents {
   virtual void DownloadRow(const std::string& /*number*/, const std::string& /*text*/) {}
   // The download has ended: the button and the port box return to their idle state.
   virtual void DownloadFinished() {}
+  // One link-test exchange with terminal `number` ended with `code` (5, 6, 9, 10 or 17): its grid row counts.
+  virtual void TestResult(const std::string& /*number*/, int /*code*/) {}
   // A message box (title, text) shown without waiting.
   virtual void Notice(const std::string& /*title*/, const std::string& /*text*/) {}
 };

@@ -7,6 +7,7 @@
 #include "shared/gbk.h"
 #include "shared/local_time.h"
 #include "termmanager/core/publicu.h"
+#include "termmanager/core/short_messages.h"
 
 namespace termmanager {
 namespace fs = std::filesystem;
@@ -35,6 +36,7 @@ TerminalManager::TerminalManager(ManagerOptions options, TerminalEvents& window)
 }
 
 TerminalManager::~TerminalManager() {
+  if (msg_serv_) msg_serv_->Stop();
   if (worker_) worker_->Stop();
 }
 
@@ -94,6 +96,44 @@ void TerminalManager::StartUp() {
   worker_ = std::make_unique<TReadThread>(deps, std::move(ports));
   worker_->SetIntervalSetting(interval_setting_);
   worker_->SetDownloadJob([this] { download_->Run(); });
+  link_test_ = std::make_unique<LinkTest>(
+      link_, [this](std::string_view name) { return worker_->PortLine(name); },
+      [this](const std::string& number, int code) { TestResult(number, code); });
+  worker_->SetLinkTestJob([this] { link_test_->Round(); });
+
+  // Other stations' nudges, from start-up to the end; a taken port is logged and the program goes on.
+  msg_serv_ = std::make_unique<MsgServ>(
+      options_.msg_serv, [this](const std::string& from, const std::string& text) { OnNudge(from, text); },
+      [this](const std::string& line) { Assertion(line, "MsgServ"); });
+  msg_serv_->Start();
+}
+
+void TerminalManager::OnNudge(const std::string& from, const std::string& text) {
+  const int number = NudgedTerminal(text);
+  if (number < 1 || number > 253) {
+    Assertion("message server: " + from + ": no terminal number in \"" +
+                  shared::GbkToUtf8(shared::GbkPrefix(text, 64)) + "\"",
+              "MsgServ");
+    return;
+  }
+  if (worker_) worker_->NudgeMessage(number);
+}
+
+TerminalManager::TestStart TerminalManager::StartOrStopTest(const std::string& port,
+                                                            std::vector<std::string> terminals) {
+  if (!worker_) return TestStart::kNoTerminals;
+  if (worker_->State() == WorkerState::kDownload || DownloadRunning()) return TestStart::kDownloadRunning;
+  if (worker_->State() == WorkerState::kLinkTest) {
+    worker_->SetState(WorkerState::kPolling);
+    queue_.Notify();
+    return TestStart::kStopped;
+  }
+  if (terminals.empty()) return TestStart::kNoTerminals;
+  link_test_->SetTargets(port, std::move(terminals));
+  worker_->SetState(WorkerState::kLinkTest);
+  worker_->SetPaused(false);
+  queue_.Notify();
+  return TestStart::kStarted;
 }
 
 void TerminalManager::Resume() {
@@ -103,6 +143,7 @@ void TerminalManager::Resume() {
 void TerminalManager::End() {
   if (ended_) return;
   ended_ = true;
+  if (msg_serv_) msg_serv_->Stop();
   if (worker_) worker_->Stop();
   options_.post(owner_, shared::WM_CLOSE, 0, 0);
 }
@@ -119,6 +160,7 @@ TerminalManager::Dispatch TerminalManager::OnBackOffice(std::uint64_t wparam, st
     case shared::BO_LOGIN:
       return Dispatch::kLoginAnswer;
     case shared::BO_SHORT_MESSAGE:
+      if (worker_) TakeShortMessageFile(exchange_folder(), *worker_);
       return Dispatch::kShortMessage;
     case shared::BO_SHOW:
       if (options_.profile->answers_show) return Dispatch::kShow;

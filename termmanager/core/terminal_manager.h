@@ -18,7 +18,9 @@
 #include "termmanager/core/build_profile.h"
 #include "termmanager/core/complement_frame_link.h"
 #include "termmanager/core/exception_log.h"
+#include "termmanager/core/link_test.h"
 #include "termmanager/core/menu_download.h"
+#include "termmanager/core/msg_serv.h"
 #include "termmanager/core/mystream.h"
 #include "termmanager/core/read_thread.h"
 #include "termmanager/core/terminal_events.h"
@@ -42,6 +44,9 @@ struct ManagerOptions {
   PortOpener open_port;                 // empty: the machine's serial ports at 19200 baud
   MessagePoster post;                   // empty: platform::PostMessage
   std::function<std::tm()> local_time;  // empty: the local time now
+  // The text-message server; by default on every address, port 6701, or where TERMMANAGER_MSG_ADDRESS and
+  // TERMMANAGER_MSG_PORT say (tests).
+  MsgServ::Options msg_serv = MsgServOptionsFromEnvironment();
 };
 
 class TerminalManager : public TerminalEvents {
@@ -72,6 +77,13 @@ class TerminalManager : public TerminalEvents {
   int IntervalSetting() const;
   IntervalEdit EditInterval(std::string_view text);
 
+  // Link test (window thread): start with the ticked terminals of `port`, or stop a running test.
+  enum class TestStart { kStarted, kStopped, kDownloadRunning, kNoTerminals };
+  TestStart StartOrStopTest(const std::string& port, std::vector<std::string> terminals);
+  bool TestRunning() const { return worker_ && worker_->State() == WorkerState::kLinkTest; }
+  // The port the text-message server listens on; 0 when it could not start.
+  std::uint16_t msg_serv_port() const { return msg_serv_ ? msg_serv_->port() : 0; }
+
   // Download (window thread). Refusals come back as the message box texts.
   enum class DownloadStart { kStarted, kStopping, kTestRunning, kNoTerminals, kNoTables };
   DownloadStart StartOrStopDownload(const std::string& port, std::vector<std::string> terminals,
@@ -97,11 +109,13 @@ class TerminalManager : public TerminalEvents {
     window_events_.DownloadRow(number, text);
   }
   void DownloadFinished() override { window_events_.DownloadFinished(); }
+  void TestResult(const std::string& number, int code) override { window_events_.TestResult(number, code); }
   void Notice(const std::string& title, const std::string& text) override {
     window_events_.Notice(title, text);
   }
 
   void DeleteDelFiles();
+  void OnNudge(const std::string& from, const std::string& text);
   bool PostToOwner(std::int64_t lparam);
 
   ManagerOptions options_;
@@ -114,6 +128,8 @@ class TerminalManager : public TerminalEvents {
   std::unique_ptr<TTransTxt> trans_;
   std::unique_ptr<MenuDownload> download_;
   std::unique_ptr<TReadThread> worker_;
+  std::unique_ptr<LinkTest> link_test_;
+  std::unique_ptr<MsgServ> msg_serv_;
   int interval_setting_ = 60;
   bool ended_ = false;
   ExceptionLog exception_log_;

@@ -31,6 +31,8 @@ class ManagerTest : public ::testing::Test {
     ManagerOptions options;
     options.program_folder = temp.path();
     options.clock = &clock;
+    options.msg_serv.address = "127.0.0.1";
+    options.msg_serv.port = 0;
     options.open_port = [](const std::string& name,
                            std::string& error) -> std::unique_ptr<platform::SerialLine> {
       error = "no such device: " + name;
