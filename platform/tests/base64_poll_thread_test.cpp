@@ -1,4 +1,5 @@
-// Base64 with known vectors, and the poll thread: input reaches the handler, Stop always ends the wait.
+// Base64 with known vectors, form query values, and the poll thread: input reaches the handler, Stop always
+// ends the wait.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <future>
 
 #include "platform/base64.h"
+#include "platform/http_get.h"
 #include "platform/poll_thread.h"
 
 namespace platform {
@@ -29,6 +31,13 @@ TEST(Base64Test, BlanksAndLineEndsAreSkippedAnythingElseIsRefused) {
   EXPECT_EQ(Base64Decode("Zm9v\r\nYmFy "), "foobar");
   for (const char* bad : {"not base64!", "Zm9", "Zm=v", "Z-9v"})
     EXPECT_EQ(Base64Decode(bad), std::nullopt) << bad;
+}
+
+TEST(FormValueTest, DecodesTheNamedValueOfAQueryOrTarget) {
+  EXPECT_EQ(FormValue("a=1&dogid=12+3%21%e4&pass=x", "dogid"), "12 3!\xE4");
+  EXPECT_EQ(FormValue("/report?dogid=7&pass=p%2", "pass"), "p%2");  // a cut escape stays as it is
+  EXPECT_EQ(FormValue("xdogid=1&dogid=2", "dogid"), "2");
+  EXPECT_EQ(FormValue("dogid", "dogid"), "");
 }
 
 TEST(PollThreadTest, InputReachesTheHandlerAndStopEndsTheWait) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -25,5 +26,9 @@ struct HttpResponse {
 // `headers` are complete header lines ("Content-Type: ...").
 HttpResponse HttpGet(const std::string& url, const std::vector<std::string>& headers = {},
                      const HttpLimits& limits = {});
+
+// The value of `key` in a form-encoded query ("a=1&b=x+y%21", or a request target with the query after
+// "?"), with "+" and "%XX" decoded to bytes; empty when the key is missing.
+std::string FormValue(std::string_view query, std::string_view key);
 
 }  // namespace platform

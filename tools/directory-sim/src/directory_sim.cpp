@@ -4,47 +4,9 @@
 
 #include <cctype>
 
+#include "platform/http_get.h"
+
 namespace directory_sim {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// The value of `key` in a raw query, percent-decoded to bytes.
-std::string QueryValue(const std::string& target, const std::string& key) {
-  const auto question = target.find('?');
-  if (question == std::string::npos) return {};
-  std::size_t pos = question + 1;
-  while (pos <= target.size()) {
-    std::size_t end = target.find('&', pos);
-    if (end == std::string::npos) end = target.size();
-    const std::string pair = target.substr(pos, end - pos);
-    if (pair.rfind(key + "=", 0) == 0) {
-      std::string out;
-      const std::string raw = pair.substr(key.size() + 1);
-      for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '%' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 && HexValue(raw[i + 2]) >= 0) {
-          out += static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
-          i += 2;
-        } else if (raw[i] == '+') {
-          out += ' ';
-        } else {
-          out += raw[i];
-        }
-      }
-      return out;
-    }
-    pos = end + 1;
-  }
-  return {};
-}
-
-}  // namespace
-
 DirectorySim::DirectorySim() : server_(std::make_unique<httplib::Server>()) {
   // Headers and body go out in two writes; without this a delayed ACK holds each answer back.
   server_->set_tcp_nodelay(true);
@@ -131,8 +93,8 @@ Answer DirectorySim::Directory(const httplib::Request& request) {
     answer.body = request.remote_addr;
     return answer;
   }
-  const std::string dogid = QueryValue(request.target, "dogid");
-  const std::string pass = QueryValue(request.target, "pass");
+  const std::string dogid = platform::FormValue(request.target, "dogid");
+  const std::string pass = platform::FormValue(request.target, "pass");
   const auto account = accounts_.find(dogid);
   if (request.path == "/PostUpdate.aspx" || request.path == "/GetIpfordogid.aspx") {
     if (account == accounts_.end()) {
