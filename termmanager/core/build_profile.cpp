@@ -210,4 +210,10 @@ const BuildProfile& DunmereProfile() {
   return profile;
 }
 
+const BuildProfile& ProfileFor(std::string_view program) {
+  if (program == "Corvella") return CorvellaProfile();
+  if (program == "Dunmere") return DunmereProfile();
+  return BasilonProfile();
+}
+
 }  // namespace termmanager

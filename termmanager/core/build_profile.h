@@ -62,5 +62,7 @@ struct BuildProfile {
 const BuildProfile& BasilonProfile();
 const BuildProfile& CorvellaProfile();
 const BuildProfile& DunmereProfile();
+// The profile of the build named `program`; the first build's for any other name.
+const BuildProfile& ProfileFor(std::string_view program);
 
 }  // namespace termmanager

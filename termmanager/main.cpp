@@ -1,0 +1,75 @@
+// The ordering-terminal manager. Argument: the back office's window handle, decimal ("0": learned from the
+// first message). The build's profile (TERMMANAGER_PROGRAM) decides what tells the three builds apart.
+#include <QApplication>
+#include <cstdio>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/window_claim.h"
+#include "platform/winmsg.h"
+#include "shared/back_office.h"
+#include "shared/device_program.h"
+#include "termmanager/core/build_profile.h"
+#include "termmanager/ui/main_frm.h"
+
+namespace {
+
+bool IsDecimal(const std::string& text) {
+  return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos &&
+         std::stoull(text) < (1ull << 31);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace termmanager;
+  const BuildProfile& profile = ProfileFor(TERMMANAGER_PROGRAM);
+  const std::string argument = argc >= 2 ? argv[1] : "";
+  // A running copy is brought forward (or, in the later builds, told its new owner); this start ends.
+  if (const platform::Hwnd running = platform::FindWindowByTitle(kMainTitle)) {
+    if (!profile.hands_over_owner) {
+      platform::PostMessage(running, WM_SYSCOMMAND, SC_RESTORE, 0);
+    } else if (IsDecimal(argument)) {
+      platform::PostMessage(running, shared::WM_NEW_OWNER, std::stoull(argument), 0);
+    }
+    return 0;
+  }
+  if (argc < 2) return 0;
+  if (!IsDecimal(argument)) {
+    std::fprintf(stderr, "'%s' is not a valid integer value\n", argument.c_str());
+    return 1;
+  }
+  const auto owner = static_cast<platform::Hwnd>(std::stoull(argument));
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setApplicationName(kMainTitle);
+  shared::DeviceProgramOptions options;
+  options.title = kMainTitle;
+  options.second_start = shared::SecondStart::kEnds;
+  options.hello_carries_window = true;
+  options.stop_on_signals = true;
+  shared::DeviceProgram program(options);
+
+  ManagerOptions manager_options;
+  manager_options.program_folder = platform::ProgramFolder();
+  manager_options.profile = &profile;
+  TMainFrm window(manager_options);
+  program.SetMessageHandler([&window](const platform::WindowMessage& m) {
+    if (m.message == shared::WM_BACKOFFICE)
+      window.Post([&window, w = m.wparam, l = m.lparam] { window.WMBackOffice(w, l); });
+    if (m.message == shared::WM_NEW_OWNER) window.Post([&window, w = m.wparam] { window.WMNewOwner(w); });
+    if (m.message == WM_SYSCOMMAND) window.Post([&window, w = m.wparam] { window.WMSysCommand(w); });
+  });
+  program.SetCloseHandler([&window] { window.Post([&window] { window.EndProgram(); }); });
+  if (program.Start() == shared::DeviceProgram::StartResult::kSecondStartEnds) return 0;
+  window.manager().SetWindow(program.Window());
+  window.manager().SetOwner(owner);
+  window.manager().Hello();
+  window.StartUp();
+  window.ShowTrayIcon();
+  const int code = QApplication::exec();
+  window.manager().End();
+  program.Stop();
+  return code;
+}

@@ -1,0 +1,138 @@
+// TMainFrm: the manager's main window ("无线点菜机管理") with its monitor, link-test and download pages,
+// status bar and tray icon. The work is TerminalManager's; this window shows its state and hands the user's
+// actions to it. Reports from the worker reach it through Post.
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/post_queue.h"
+#include "termmanager/core/terminal_manager.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTableWidget;
+class QTreeWidget;
+
+namespace termmanager {
+
+inline constexpr const char* kMainTitle = "无线点菜机管理";
+inline constexpr std::uint32_t WM_SYSCOMMAND = 0x0112;
+inline constexpr std::uint64_t SC_MINIMIZE = 0xF020;
+inline constexpr std::uint64_t SC_RESTORE = 0xF120;
+
+class TMainFrm : public QMainWindow, public TerminalEvents {
+ public:
+  explicit TMainFrm(ManagerOptions options);
+  ~TMainFrm() override;
+
+  void StartUp();
+  void ShowTrayIcon();
+  TerminalManager& manager() { return *manager_; }
+  // Any thread: runs `task` on the window's thread.
+  void Post(std::function<void()> task) { queue_.Post(std::move(task)); }
+
+  // Window messages from other processes (window thread).
+  void WMBackOffice(std::uint64_t wparam, std::int64_t lparam);
+  void WMNewOwner(std::uint64_t wparam);
+  void WMSysCommand(std::uint64_t command);
+  // A close request from outside: the orderly end, then the event loop ends.
+  void EndProgram();
+  // Minimise to the tray (the system command, SB_Login, or any window of the program).
+  void MinimizeToTray();
+  // A left click on the tray icon.
+  void TrayClick();
+
+  // TerminalEvents, from the worker: handed to the window thread.
+  void FrameLogged(const std::string& line) override;
+  void ResponseTime(const std::string& text) override;
+  void PortFailed(const std::string& message) override;
+  void MonitorChanged() override;
+  void DownloadRow(const std::string& number, const std::string& text) override;
+  void DownloadFinished() override;
+  void Notice(const std::string& title, const std::string& text) override;
+
+  // For tests and the screenshots.
+  QTabWidget* pages() const { return pages_; }
+  QPlainTextEdit* frame_memo() const { return Memo_rx; }
+  QTableWidget* download_grid() const { return sgSendCpSys; }
+  QTreeWidget* download_tree() const { return tvDown; }
+  QPushButton* download_button() const { return bbtnXc; }
+  QPushButton* view_button() const { return sbListState; }
+  QListWidget* list_view() const { return ListView; }
+  std::string status_text(int panel) const;
+  std::vector<std::string> notices() const { return notices_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QWidget* BuildMonitorPage();
+  QWidget* BuildTestPage();
+  QWidget* BuildDownloadPage();
+  void PortMenuClick(int index);
+  void RefreshMonitor();
+  void SetViewMode(int mode);
+  void ListStateClick();
+  void FillTerminalTree(QComboBox* box, QTreeWidget* tree, QLabel* count, QCheckBox* all);
+  void FillTerminalGrid(QTreeWidget* tree, QTableWidget* grid);
+  void RecountTicked(QTreeWidget* tree, QLabel* count);
+  void BbtnXcClick();
+  void PaintGrid();
+  void ShowBox(const std::string& title, const std::string& text);
+
+  std::unique_ptr<TerminalManager> manager_;
+  platform::PostQueue queue_;
+  QTabWidget* pages_ = nullptr;
+  QLabel* panels_[3] = {};
+  QSystemTrayIcon* tray_ = nullptr;
+  QPushButton* SB_Login = nullptr;
+  QPushButton* SB_Exit = nullptr;
+  bool shown_once_ = false;
+  bool ending_ = false;
+  std::vector<std::string> notices_;
+  // monitor page
+  QStackedWidget* monitor_stack_ = nullptr;
+  QListWidget* ListView = nullptr;
+  QTreeWidget* DetailView = nullptr;
+  QPlainTextEdit* Memo_rx = nullptr;
+  QPushButton* sbListState = nullptr;
+  QMenu* pmListView = nullptr;
+  QMenu* port_menu_ = nullptr;
+  std::vector<QAction*> view_actions_;
+  std::vector<QAction*> port_actions_;
+  int monitor_port_ = -1;
+  int view_mode_ = 0;
+  // link-test page
+  QComboBox* Com_Test = nullptr;
+  QTreeWidget* tvTest = nullptr;
+  QLabel* test_count_ = nullptr;
+  QCheckBox* test_all_ = nullptr;
+  bool test_built_ = false;
+  // download page
+  QComboBox* Com_Down = nullptr;
+  QTreeWidget* tvDown = nullptr;
+  QLabel* down_count_ = nullptr;
+  QCheckBox* down_all_ = nullptr;
+  std::map<int, QCheckBox*> table_boxes_;
+  QPushButton* bbtnXc = nullptr;
+  QTableWidget* sgSendCpSys = nullptr;
+  std::set<std::string> failed_rows_;
+  bool down_built_ = false;
+};
+
+}  // namespace termmanager

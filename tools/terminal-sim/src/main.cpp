@@ -1,0 +1,131 @@
+// terminal-sim: ordering terminals behind base stations on pseudo-terminals, driven from standard input.
+//   terminal-sim [--port-dir DIR] COMn:T[,T...] ...
+// Each COMn becomes DIR/COMn (default $SERIAL_PORT_DIR, else the current folder), a link to its
+// pseudo-terminal. Commands (one a line; TEXT in UTF-8 with \xNN escapes, sent as GBK):
+//   upload COMn T COMMAND TEXT [PART_SIZE]   page COMn T 3|4   drop|corrupt|lose COMn T N
+//   duplicate COMn T   noise COMn T HEX   flash COMn T N   quit
+// Every reply a terminal completes is printed: "reply COMn T command=C: TEXT".
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shared/gbk.h"
+#include "terminal_sim/pty_station.h"
+
+namespace {
+
+using terminal_sim::Bytes;
+
+Bytes Unescape(const std::string& text) {
+  Bytes out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() + 0 && text[i + 1] == 'x') {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+struct Port {
+  std::unique_ptr<terminal_sim::Station> station;
+  std::unique_ptr<terminal_sim::PtyStation> pty;
+  std::map<int, std::size_t> printed;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir = std::getenv("SERIAL_PORT_DIR") ? std::getenv("SERIAL_PORT_DIR") : ".";
+  std::map<std::string, Port> ports;
+  std::mutex print_mutex;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--port-dir" && i + 1 < argc) {
+      dir = argv[++i];
+      continue;
+    }
+    const auto colon = arg.find(':');
+    if (colon == std::string::npos) {
+      std::fprintf(stderr, "usage: terminal-sim [--port-dir DIR] COMn:T[,T...] ...\n");
+      return 2;
+    }
+    Port& port = ports[arg.substr(0, colon)];
+    port.station = std::make_unique<terminal_sim::Station>();
+    std::stringstream numbers(arg.substr(colon + 1));
+    for (std::string n; std::getline(numbers, n, ',');) port.station->Add(std::stoi(n));
+  }
+  for (auto& [name, port] : ports) {
+    port.pty = std::make_unique<terminal_sim::PtyStation>(*port.station, std::filesystem::path(dir) / name);
+    port.pty->SetObserver([&, name = name, &port = port] {
+      std::lock_guard lock(print_mutex);
+      for (auto& [number, seen] : port.printed) {
+        const auto& replies = port.station->Find(number)->replies();
+        for (; seen < replies.size(); ++seen)
+          std::printf("reply %s %03d command=%d: %s\n", name.c_str(), number, replies[seen].command,
+                      shared::GbkToUtf8(replies[seen].Text()).c_str());
+      }
+      std::fflush(stdout);
+    });
+    std::printf("%s %s\n", name.c_str(), port.pty->device().c_str());
+  }
+  for (auto& [name, port] : ports) {
+    for (int n = 1; n <= 253; ++n)
+      if (port.station->Find(n)) port.printed[n] = 0;
+    port.pty->Start();
+  }
+  std::fflush(stdout);
+  for (std::string line; std::getline(std::cin, line);) {
+    std::istringstream in(line);
+    std::string command, name;
+    int number = 0;
+    in >> command;
+    if (command == "quit") break;
+    in >> name >> number;
+    auto it = ports.find(name);
+    terminal_sim::Terminal* t = it == ports.end() ? nullptr : it->second.station->Find(number);
+    if (!t) {
+      std::fprintf(stderr, "no terminal %d on %s\n", number, name.c_str());
+      continue;
+    }
+    std::lock_guard lock(it->second.station->mutex());
+    if (command == "upload") {
+      int code = 0;
+      std::string text;
+      std::size_t part = 60;
+      in >> code >> text >> part;
+      t->QueueUpload(code, shared::Utf8ToGbk(Unescape(text)), part ? part : 60);
+    } else if (command == "page") {
+      int status = 4;
+      in >> status;
+      t->QueuePageStatus(status);
+    } else if (command == "drop" || command == "corrupt" || command == "lose" || command == "flash") {
+      int n = 1;
+      in >> n;
+      if (command == "drop") t->DropAnswers(n);
+      if (command == "corrupt") t->CorruptAnswers(n);
+      if (command == "lose") t->LosePart(n);
+      if (command == "flash") t->SetFlashError(n);
+    } else if (command == "duplicate") {
+      t->DuplicateFirstPart();
+    } else if (command == "noise") {
+      std::string hex;
+      in >> hex;
+      Bytes noise;
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        noise += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      t->SetNoise(noise);
+    } else {
+      std::fprintf(stderr, "unknown command: %s\n", command.c_str());
+    }
+  }
+  return 0;
+}
