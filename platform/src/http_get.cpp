@@ -33,12 +33,25 @@ std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) 
 
 }  // namespace
 
+HttpClient::HttpClient() {
+  GlobalInitOnce();
+  handle_ = curl_easy_init();
+}
+
+HttpClient::~HttpClient() {
+  if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
 HttpResponse HttpGet(const std::string& url, const std::vector<std::string>& headers,
                      const HttpLimits& limits) {
-  GlobalInitOnce();
+  return HttpClient().Get(url, headers, limits);
+}
+
+HttpResponse HttpClient::Get(const std::string& url, const std::vector<std::string>& headers,
+                             const HttpLimits& limits) {
   HttpResponse response;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) {
+  CURL* h = static_cast<CURL*>(handle_);
+  if (!h) {
     response.error = "no HTTP handle";
     return response;
   }
@@ -46,7 +59,6 @@ HttpResponse HttpGet(const std::string& url, const std::vector<std::string>& hea
   for (const std::string& header : headers) list = curl_slist_append(list, header.c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list, &curl_slist_free_all);
   Sink sink{&response.body, limits.max_body};
-  CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

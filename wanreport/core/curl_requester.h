@@ -1,10 +1,11 @@
-// CurlRequester: the HTTP requester over libcurl. One easy handle serves every request of its life, so
-// the connection to the service is kept open between the requests of a cycle.
+// CurlRequester: the HTTP requester over libcurl (platform::HttpClient). One handle serves every request of
+// its life, so the connection to the service is kept open between the requests of a cycle.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 
+#include "platform/http_get.h"
 #include "wanreport/core/http_requester.h"
 
 namespace wanreport {
@@ -19,7 +20,6 @@ struct CurlLimits {
 class CurlRequester final : public HttpRequester {
  public:
   explicit CurlRequester(CurlLimits limits = {});
-  ~CurlRequester() override;
   CurlRequester(const CurlRequester&) = delete;
   CurlRequester& operator=(const CurlRequester&) = delete;
 
@@ -28,12 +28,8 @@ class CurlRequester final : public HttpRequester {
   int GetUrl(const std::string& url, n_cst_internet& receiver) override;
 
  private:
-  static std::size_t OnData(char* data, std::size_t size, std::size_t count, void* self);
-
   CurlLimits limits_;
-  void* handle_ = nullptr;  // CURL*
-  std::string body_;
-  bool too_long_ = false;
+  platform::HttpClient client_;
 };
 
 }  // namespace wanreport

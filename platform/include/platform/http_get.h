@@ -23,7 +23,24 @@ struct HttpResponse {
   std::string error;  // why it failed (curl's text, the status, or the body limit); never the address
 };
 
-// `headers` are complete header lines ("Content-Type: ...").
+// Keeps one connection handle for all its requests, so a service asked several times in a row is reached
+// over the connection already open. One thread at a time.
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // `headers` are complete header lines ("Content-Type: ...").
+  HttpResponse Get(const std::string& url, const std::vector<std::string>& headers = {},
+                   const HttpLimits& limits = {});
+
+ private:
+  void* handle_ = nullptr;  // CURL*
+};
+
+// One request on a connection of its own.
 HttpResponse HttpGet(const std::string& url, const std::vector<std::string>& headers = {},
                      const HttpLimits& limits = {});
 
