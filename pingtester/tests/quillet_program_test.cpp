@@ -3,14 +3,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "testsupport/spawned_program.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(QuilletProgramTest, RunsUntilSigtermThenEndsCleanly) {
@@ -19,14 +17,11 @@ TEST(QuilletProgramTest, RunsUntilSigtermThenEndsCleanly) {
   env.MessagesIn(root.path()).Set("QT_QPA_PLATFORM", "offscreen");
   testsupport::SpawnedProgram program(QUILLET_PATH, {"127.0.0.1"}, root.path().string());
   ASSERT_TRUE(program.started());
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline &&
-         (!fs::exists(root.path() / "winmsg") || fs::is_empty(root.path() / "winmsg"))) {
-    std::this_thread::sleep_for(20ms);
-  }
+  ASSERT_TRUE(testsupport::SpawnedProgram::WaitForWindow(root.path() / "winmsg", 20s));
   EXPECT_FALSE(program.WaitForExit(200ms).has_value());
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitForExit(20s), 0);
+  EXPECT_EQ(testsupport::SpawnedProgram::WindowsIn(root.path() / "winmsg"), 0);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "testsupport/spawned_program.h"
 #include "testsupport/temp_folder.h"
@@ -20,19 +19,13 @@ TEST(WendaroProgramTest, RunsUntilSigtermThenEndsCleanly) {
   fs::copy_file(WENDARO_PATH, root.path() / "Wendaro");
   testsupport::SpawnedProgram program((root.path() / "Wendaro").string(), {}, root.path().string());
   ASSERT_TRUE(program.started());
-  // Running once its stop window is there (bad settings do not end it).
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline &&
-         (!fs::exists(root.path() / "winmsg") || fs::is_empty(root.path() / "winmsg"))) {
-    std::this_thread::sleep_for(20ms);
-  }
+  // Running once its window is there (bad settings do not end it).
+  ASSERT_TRUE(testsupport::SpawnedProgram::WaitForWindow(root.path() / "winmsg", 20s));
   EXPECT_FALSE(program.WaitForExit(200ms).has_value());
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitForExit(20s), 0);
-  // Its window socket went with it (the folder's own lock file stays).
-  for (const auto& entry : fs::directory_iterator(root.path() / "winmsg")) {
-    if (entry.path().filename().string().front() != '.') ADD_FAILURE() << entry.path();
-  }
+  // Its window socket went with it.
+  EXPECT_EQ(testsupport::SpawnedProgram::WindowsIn(root.path() / "winmsg"), 0);
 }
 
 }  // namespace

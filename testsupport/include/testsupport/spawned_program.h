@@ -37,6 +37,26 @@ class SpawnedProgram {
   SpawnedProgram& operator=(const SpawnedProgram&) = delete;
 
   bool started() const { return pid_ > 0; }
+
+  // True once a window socket stands in `message_folder` (the WINMSG_DIR the program was given) within
+  // `limit`: the program is up.
+  static bool WaitForWindow(const std::filesystem::path& message_folder, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (WindowsIn(message_folder) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  // Window sockets in `message_folder` (its own lock and claim files, named with a dot, do not count).
+  static int WindowsIn(const std::filesystem::path& message_folder) {
+    std::error_code ec;
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(message_folder, ec)) {
+      if (entry.is_socket(ec)) ++count;
+    }
+    return count;
+  }
   void Signal(int signal) const { ::kill(pid_, signal); }
   // The exit status (WEXITSTATUS, or 128 + the signal) once the program has ended within `limit`.
   std::optional<int> WaitForExit(std::chrono::milliseconds limit) {
