@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -155,6 +157,27 @@ TEST_F(GatewayGuiTest, WithoutAHandleTheWindowWarns) {
     EXPECT_THAT(text, HasSubstr("自测试模式！！"));
     EXPECT_THAT(text, HasSubstr(" H:0 P:0"));
   }
+}
+
+TEST_F(GatewayGuiTest, DataButtonOpensThePadToolsWindowWithoutTheOnlineShop) {
+  TfrmVYMain window(folder_, {}, LoopbackOptions());
+  ASSERT_TRUE(window.Start());
+  QString seen;
+  QSize size;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      seen = dialog->objectName();
+      size = dialog->size();
+      dialog->reject();
+    }
+  });
+  closer.start(20);
+  auto* button = window.findChild<QAction*>("sb_Tile");
+  ASSERT_NE(button, nullptr);
+  button->trigger();
+  EXPECT_EQ(seen, "TfrmPadTools");
+  EXPECT_EQ(size, QSize(978, 616));
 }
 
 TEST_F(GatewayGuiTest, SettingsWindowChangesTheStartupEntryOnlyOnAClick) {
