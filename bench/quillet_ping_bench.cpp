@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "bench/time_ratio_reporter.h"
 #include "pingtester/core/ping_session.h"
 #include "pingtester/core/poco_ping.h"
 
@@ -44,29 +45,6 @@ void BM_BarePocoPing(benchmark::State& state) {
 BENCHMARK(BM_PingTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BarePocoPing)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double ours = times_["BM_PingTick"];
-    const double floor = times_["BM_BarePocoPing"];
-    if (ours > 0 && floor > 0) {
-      std::printf("ping tick %.1f us, bare Poco ping %.1f us, ratio %.2f\n", ours, floor, ours / floor);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 // An address of the documentation range that nobody answers: where a route to it exists, the echo waits
 // its whole half second; without one the send fails at once.
 void NoReplyWait() {
@@ -94,7 +72,7 @@ void NoReplyWait() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::TimeRatioReporter reporter("BM_PingTick", "ping tick", "BM_BarePocoPing", "bare Poco ping");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   NoReplyWait();

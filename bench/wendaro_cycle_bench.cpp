@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "bench/time_ratio_reporter.h"
 #include "directory_sim/directory_sim.h"
 #include "wanreport/core/curl_requester.h"
 #include "wanreport/core/n_http.h"
@@ -65,34 +66,11 @@ void BM_ThreeRawGets(benchmark::State& state) {
 BENCHMARK(BM_ReportCycle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ThreeRawGets)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double ours = times_["BM_ReportCycle"];
-    const double floor = times_["BM_ThreeRawGets"];
-    if (ours > 0 && floor > 0) {
-      std::printf("report cycle %.1f us, three raw GETs %.1f us, ratio %.2f\n", ours, floor, ours / floor);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::TimeRatioReporter reporter("BM_ReportCycle", "report cycle", "BM_ThreeRawGets", "three raw GETs");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
