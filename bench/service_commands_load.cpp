@@ -1,12 +1,16 @@
 // The gateway's service commands beside their floors, measured in the same run: prepay against the payment
 // service stand-in beside two bare HTTP GETs of the same queries; the reply half of a 2000-line reservation
 // list beside splitting its lines; a report page of 256 KiB with 200 placeholders and a 500-line reply beside
-// scrambling and encoding the page alone. Prints median milliseconds and the ratios.
+// scrambling and encoding the page alone; a second handheld's check while the payment service stalls, beside
+// the payment call's time-out. Prints median milliseconds and the ratios.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,10 +18,13 @@
 #include "demo_data/demo_data.h"
 #include "gateway/core/daily_log.h"
 #include "gateway/core/gateway_context.h"
+#include "gateway/core/gateway_core.h"
 #include "gateway/core/menu_tables.h"
 #include "gateway/core/mobile_mgr.h"
+#include "gateway/core/payment_query.h"
 #include "gateway/core/pda_client.h"
 #include "gateway/core/text_helpers.h"
+#include "handheld/handheld_client.h"
 #include "payment_sim/payment_sim.h"
 #include "platform/files.h"
 #include "platform/http_get.h"
@@ -133,6 +140,37 @@ int main() {
   const double scramble =
       MedianMs([&] { (void)gateway::Base64Encode(client.ScrambleText(page, context.settings.htmcx_key)); });
   Report("report page 256 KiB", filled, "scramble + Base64 of the page alone", scramble);
+
+  // A stalled payment service: the request lock is held for the call's time-out, then the check is served.
+  setenv("WINMSG_DIR", (folder / "winmsg").c_str(), 1);
+  platform::HttpLimits limits;
+  limits.total_timeout = std::chrono::milliseconds(1000);
+  gateway::SetPaymentLimitsForTesting(limits);
+  sim.Script(payment_sim::kAliCode, {payment_sim::Never()});
+  gateway::GatewayCoreOptions options;
+  options.listen_address = "127.0.0.1";
+  options.port = 0;
+  options.run_timer = false;
+  gateway::GatewayCore core(context, options);
+  core.Start();
+  handheld::ClientOptions client_options;
+  client_options.port = core.Port();
+  client_options.timeout = std::chrono::milliseconds(3000);
+  handheld::HandheldClient paying(client_options), waiting(client_options);
+  paying.Connect();
+  waiting.Connect();
+  const int calls = sim.CallsOf(payment_sim::kAliCode);
+  auto payment = std::async(std::launch::async, [&] {
+    return paying.Exchange("prepay", shared::Utf8ToGbk("<a/><b>0101</b><c>X1</c><addamt>1</addamt>"));
+  });
+  while (sim.CallsOf(payment_sim::kAliCode) == calls)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto start = Clock::now();
+  const bool served = waiting.Exchange("check").has_value();
+  const double waited = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  (void)payment.get();
+  Report(served ? "check during a stalled payment" : "check during a stalled payment (LOST)", waited,
+         "the payment call's time-out", 1000.0);
   sim.Stop();
   return 0;
 }
