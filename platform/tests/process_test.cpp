@@ -7,22 +7,15 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "testsupport/eventually.h"
 #include "testsupport/temp_folder.h"
 
 namespace platform {
 namespace {
 
-using namespace std::chrono_literals;
+using testsupport::Eventually;
 
-// Polls a condition that another process makes true, with a limit far above any normal delay.
-template <typename Pred>
-bool Eventually(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
+using namespace std::chrono_literals;
 
 bool IsGoneOrReaped(pid_t pid) {
   const auto stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");

@@ -10,10 +10,13 @@
 #include "platform/fake_serial_line.h"
 #include "platform/serial_chunker.h"
 #include "platform/serial_port.h"
+#include "testsupport/eventually.h"
 #include "testsupport/temp_folder.h"
 
 namespace platform {
 namespace {
+
+using testsupport::Eventually;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -25,16 +28,6 @@ Bytes B(std::string_view text) {
 
 std::string S(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
-}
-
-// Polls a condition that another thread or the kernel makes true, with a limit far above any normal delay.
-template <typename Pred>
-bool Eventually(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
 }
 
 // --- Port names and the port list.

@@ -16,6 +16,7 @@
 #include "radiomanager/core/reply_pages.h"
 #include "radiomanager/core/short_message_queue.h"
 #include "shared/back_office.h"
+#include "testsupport/eventually.h"
 #include "testsupport/temp_folder.h"
 #include "vysdk_stub/stub_control.h"
 
@@ -27,15 +28,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using Bytes = std::vector<std::uint8_t>;
 
-template <typename Done>
-bool Eventually(Done done, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
+using testsupport::Eventually;
 
 std::tm FixedTime() {
   std::tm t{};
