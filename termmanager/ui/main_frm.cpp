@@ -185,6 +185,7 @@ QWidget* TMainFrm::BuildDownloadPage() {
   sgSendCpSys->setHorizontalHeaderLabels({"机 号", "下 传 情 况"});
   sgSendCpSys->verticalHeader()->hide();
   sgSendCpSys->horizontalHeader()->setStretchLastSection(true);
+  sgSendCpSys->setColumnWidth(0, 50);
   sgSendCpSys->setEditTriggers(QAbstractItemView::NoEditTriggers);
   layout->addWidget(Com_Down, 0, 0);
   layout->addWidget(down_all_, 0, 1);

@@ -1,0 +1,111 @@
+// The main window on the offscreen platform, with its worker polling simulated terminals.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <chrono>
+#include <thread>
+
+#include "shared/back_office.h"
+#include "terminal_sim/station_line.h"
+#include "termmanager/tests/gui_grab.h"
+#include "termmanager/ui/main_frm.h"
+#include "testsupport/temp_folder.h"
+
+namespace termmanager {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainFrmTest : public ::testing::Test {
+ protected:
+  MainFrmTest() {
+    fs::create_directories(temp.path() / "TXT");
+    shared::WriteExchangeLines(temp.path() / "TXT" / fs::path("基站.TXT"), {"1 COM1", "2 COM2"});
+    shared::WriteExchangeLines(temp.path() / "TXT" / fs::path("点菜机.TXT"), {"005 1", "007 1", "009 2"});
+    station.Add(5);
+    station.Add(7);
+    ManagerOptions options;
+    options.program_folder = temp.path();
+    options.open_port = [this](const std::string& name,
+                               std::string& error) -> std::unique_ptr<platform::SerialLine> {
+      if (name != "COM1") {
+        error = "busy";
+        return nullptr;
+      }
+      return std::make_unique<terminal_sim::StationLine>(station, platform::RealClock());
+    };
+    options.post = [](platform::Hwnd, std::uint32_t, std::uint64_t, std::int64_t) { return true; };
+    window = std::make_unique<TMainFrm>(options);
+    window->StartUp();
+  }
+  template <typename F>
+  bool Pump(F done) {
+    for (int i = 0; i < 400; ++i) {
+      QApplication::processEvents();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  testsupport::TempFolder temp{"mainfrm"};
+  terminal_sim::Station station;
+  std::unique_ptr<TMainFrm> window;
+};
+
+TEST_F(MainFrmTest, MonitorPageListsThePortsTerminals) {
+  EXPECT_EQ(window->windowTitle().toStdString(), kMainTitle);
+  EXPECT_EQ(window->size(), QSize(631, 462));
+  ASSERT_EQ(window->pages()->count(), 3);
+  EXPECT_TRUE(Pump([&] { return window->notices().size() == 1; }));  // COM2 cannot be opened: one box
+  EXPECT_EQ(window->notices()[0], "打开通信端口(COM2)错误!");
+  ASSERT_EQ(window->list_view()->count(), 2);
+  EXPECT_EQ(window->list_view()->item(1)->text().toStdString(), "007");
+  window->show();
+  Grab(*window, "basilon-monitor");
+  // The view button: frame memo and polling, pause, back to the list.
+  window->view_button()->click();
+  EXPECT_EQ(window->view_button()->text().toStdString(), "停止");
+  EXPECT_TRUE(Pump([&] { return window->frame_memo()->document()->blockCount() > 3; }));
+  EXPECT_NE(window->frame_memo()->toPlainText().toStdString().find("0005FAFF TxCOM1"), std::string::npos);
+  Grab(*window, "basilon-frames");
+  window->view_button()->click();
+  EXPECT_EQ(window->view_button()->text().toStdString(), "图标");
+  EXPECT_TRUE(window->manager().worker().Paused());
+  window->view_button()->click();
+  EXPECT_EQ(window->view_button()->text().toStdString(), "详细信息");
+  EXPECT_FALSE(window->manager().worker().Paused());
+}
+
+TEST_F(MainFrmTest, DownloadPageBuildsItsTreeAndRefusesWithoutTerminals) {
+  window->show();
+  window->pages()->setCurrentIndex(2);
+  QTreeWidgetItem* root = window->download_tree()->topLevelItem(0);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->text(0).toStdString(), "无线点菜机");
+  EXPECT_EQ(root->childCount(), 2);
+  EXPECT_EQ(window->download_grid()->rowCount(), 2);
+  window->download_button()->click();
+  EXPECT_EQ(window->notices().back(), "请选中要接收的点菜机!");
+  Grab(*window, "basilon-download");
+}
+
+TEST_F(MainFrmTest, MinimisingAndRestoring) {
+  window->show();
+  window->MinimizeToTray();
+  QApplication::processEvents();
+  EXPECT_TRUE(window->isHidden() || window->isMinimized());
+  window->WMSysCommand(SC_RESTORE);
+  QApplication::processEvents();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isMinimized());
+}
+
+}  // namespace
+}  // namespace termmanager
