@@ -68,9 +68,8 @@ bool VyProgram::StartDevices(std::string* error) {
       *radio_, clock_,
       [this](std::uint32_t m, std::int64_t w, std::int64_t l) { events_.LinkTestMessage(m, w, l); },
       kMaxTerminals);
-  station_ids_ = ReadStationIds(exchange_, [this](const std::string& line) {
-    events_.Notice("基站.TXT: " + shared::GbkToUtf8(line) + " (不是基站 1..8)");
-  });
+  station_ids_ = ReadStationIds(
+      exchange_, [this](const std::string& line) { events_.StationSkipped(shared::GbkToUtf8(line)); });
   for (std::uint8_t id : station_ids_) {
     const auto version = sdk_->StationVersion(id);
     version_text_ +=

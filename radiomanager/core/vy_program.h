@@ -47,6 +47,8 @@ class VyEvents {
   virtual void DownloadPageRequested() = 0;  // 0x522
   virtual void CloseRequested() = 0;         // WM_CLOSE, SIGTERM, SIGINT, a newer copy
   virtual void Notice(const std::string& utf8) = 0;
+  // A line of 基站.TXT whose first character names no station 1..8 was left out (its text).
+  virtual void StationSkipped(const std::string& utf8_line) = 0;
   // A download run's and the link test's messages to their pages (0x409..0x411; 0x402, 0x407).
   virtual void DownloadMessage(std::uint32_t, std::int64_t, std::int64_t) {}
   virtual void LinkTestMessage(std::uint32_t, std::int64_t, std::int64_t) {}

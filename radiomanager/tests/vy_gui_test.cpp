@@ -121,6 +121,7 @@ TEST_F(VyGuiTest, TooLongFieldsStayInTheDialogAndAStaleLoginFileIsNoAnswer) {
   back_office_sim::ReplyRule silent;
   silent.answer = false;
   sim_->AddRule("@LOGIN", silent);
+  dialog_->SetLoginAnswerTimeForTesting(500);
   ASSERT_TRUE(sim_->SendShow());
   Login("abcde", "1");
   EXPECT_NE(dialog_->logon(), nullptr);
@@ -129,10 +130,33 @@ TEST_F(VyGuiTest, TooLongFieldsStayInTheDialogAndAStaleLoginFileIsNoAnswer) {
   dialog_->logon()->findChild<QPushButton*>("1002")->click();
   ASSERT_TRUE(Until([&] { return dialog_->logon() == nullptr; }));
   EXPECT_EQ(platform::ReadWholeFile(folder_ / "TXT" / "DL.TXT"), "  ab     \r\n");
-  // A BO_LOGIN while DL.TXT still holds our own line, or for no pending login, shows nothing.
+  // A BO_LOGIN while DL.TXT still holds our own line shows nothing.
+  ASSERT_TRUE(platform::PostMessage(dialog_->program().Window(), shared::WM_BACKOFFICE, 0, shared::BO_LOGIN));
+  Until([] { return false; }, 100ms);
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_TRUE(dialog_->program().LoginPending());
+
+  // No answer in time: back to the tray; a "1" written afterwards answers no pending login.
+  ASSERT_TRUE(Until([&] { return !dialog_->program().LoginPending(); }));
+  EXPECT_TRUE(dialog_->tray_shown());
+  ASSERT_TRUE(platform::WriteFileAtomic(folder_ / "TXT" / "DL.TXT", "1\r\n"));
   ASSERT_TRUE(platform::PostMessage(dialog_->program().Window(), shared::WM_BACKOFFICE, 0, shared::BO_LOGIN));
   Until([] { return false; }, 200ms);
   EXPECT_FALSE(dialog_->isVisible());
+}
+
+TEST_F(VyGuiTest, AStationLineWithoutAStationNumberIsReportedAndLeftOut) {
+  dialog_.reset();
+  ASSERT_TRUE(platform::WriteFileAtomic(folder_ / "TXT" / "基站.TXT", "1 COM1\r\nX COM9\r\n"));
+  VyProgramOptions vy;
+  vy.takeover_wait = 0ms;
+  vy.thread_start_pause = 0ms;
+  dialog_ = std::make_unique<CVYDlg>(folder_, std::vector<std::string>{std::to_string(sim_->handle())}, vy);
+  ASSERT_TRUE(dialog_->Start());
+  ASSERT_TRUE(Until([] { return OpenMessage() != nullptr; }));
+  EXPECT_NE(OpenMessage()->text().toStdString().find("X COM9"), std::string::npos);
+  EXPECT_EQ(dialog_->program().station_ids(), std::vector<std::uint8_t>{1});
+  OpenMessage()->close();
 }
 
 TEST_F(VyGuiTest, TerminalListShowsPowerAndTheSettingsPageWritesVyIni) {

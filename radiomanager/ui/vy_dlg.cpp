@@ -192,6 +192,13 @@ void CVYDlg::Notice(const std::string& utf8) {
   Queue([this, text = QString::fromStdString(utf8)] { version_->setToolTip(text); });
 }
 
+void CVYDlg::StationSkipped(const std::string& utf8_line) {
+  Queue([text = QString::fromStdString(utf8_line)] {
+    ShowMessage(nullptr, QMessageBox::Warning,
+                U("基站.TXT：") + text + U("\n基站编号须为 1 至 8，此行已跳过。"));
+  });
+}
+
 void CVYDlg::ShowPage(QWidget* page) {
   if (program_->sdk()) program_->sdk()->StartBeacon();
   static_cast<QStackedLayout*>(pages_->layout())->setCurrentWidget(page);
@@ -222,7 +229,7 @@ void CVYDlg::TrayRestore() {
     CLogonDlg* dialog = logon_;
     logon_ = nullptr;
     if (result == QDialog::Accepted && !closing_) {
-      if (program_->SubmitLogin(dialog->user(), dialog->password())) login_timer_.start(kLoginAnswerMs);
+      if (program_->SubmitLogin(dialog->user(), dialog->password())) login_timer_.start(login_answer_ms_);
     } else {
       page_after_login_ = false;
       HideToTray();

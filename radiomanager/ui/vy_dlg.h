@@ -42,8 +42,12 @@ class CVYDlg : public QDialog, public VyEvents {
   void DownloadPageRequested() override;
   void CloseRequested() override;
   void Notice(const std::string& utf8) override;
+  void StationSkipped(const std::string& utf8_line) override;
   void DownloadMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam) override;
   void LinkTestMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam) override;
+
+  // Tests wait less than the back office is given.
+  void SetLoginAnswerTimeForTesting(int ms) { login_answer_ms_ = ms; }
 
   // The tray icon's double click and BO_SHOW.
   void TrayRestore();
@@ -80,6 +84,7 @@ class CVYDlg : public QDialog, public VyEvents {
   QTimer hide_timer_;
   QTimer login_timer_;
   bool closing_ = false;
+  int login_answer_ms_ = kLoginAnswerMs;
 };
 
 }  // namespace radiomanager
