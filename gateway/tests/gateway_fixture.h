@@ -19,12 +19,21 @@
 
 namespace gateway::testing {
 
-// A request envelope with `data` inside its data element, as given (no conversion).
-inline std::string XmlRequest(std::string_view cmd, std::string_view data, std::string_view uid,
-                              std::string_view dev = "pda", std::string_view encoding = "GBK") {
+// A request envelope around `body` (the root element's content), as given (no conversion); `extra` holds
+// further attributes of the root (" lantype=\"1\"").
+inline std::string XmlEnvelope(std::string_view cmd, std::string_view uid, std::string_view body,
+                               std::string_view dev = "pda", std::string_view encoding = "GBK",
+                               std::string_view extra = {}) {
   return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?><pivorad UID=\"" +
-         std::string(uid) + "\" cmd=\"" + std::string(cmd) + "\" seq=\"1\" dev=\"" + std::string(dev) +
-         "\"><data>" + std::string(data) + "</data></pivorad>";
+         std::string(uid) + "\" cmd=\"" + std::string(cmd) + "\" seq=\"1\" dev=\"" + std::string(dev) + "\"" +
+         std::string(extra) + ">" + std::string(body) + "</pivorad>";
+}
+
+// A request with `data` inside its data element.
+inline std::string XmlRequest(std::string_view cmd, std::string_view data, std::string_view uid,
+                              std::string_view dev = "pda", std::string_view encoding = "GBK",
+                              std::string_view extra = {}) {
+  return XmlEnvelope(cmd, uid, "<data>" + std::string(data) + "</data>", dev, encoding, extra);
 }
 
 // One row of the device list; `setting` is "name,table,user,password". Empty `date`: today.

@@ -2,6 +2,7 @@
 
 #include "gateway/core/back_office_exchange.h"
 #include "gateway/core/pda_client.h"
+#include "gateway_fixture.h"
 #include "request_path_support.h"
 #include "shared/gbk.h"
 
@@ -10,9 +11,7 @@ namespace {
 
 std::string Request(std::string_view cmd, std::string_view data = "<data/>", std::string_view uid = "PDA01",
                     std::string_view extra = "") {
-  return "<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad UID=\"" + std::string(uid) + "\" cmd=\"" +
-         std::string(cmd) + "\" seq=\"1\" dev=\"pda\"" + std::string(extra) + ">" + std::string(data) +
-         "</pivorad>";
+  return testing::XmlEnvelope(cmd, uid, data, "pda", "GBK", extra);
 }
 
 class Protocol : public TempProgram {

@@ -66,10 +66,8 @@ TEST_F(ServiceRequestTest, RequestFilesByteForByte) {
     EXPECT_EQ(LogText(), c.log);
   }
   // With lantype the terminal field heads game and pingj.
-  ASSERT_FALSE(
-      client_->ProcessRequest(G("<?xml version=\"1.0\" encoding=\"GBK\"?><pivorad UID=\"PDA0001\" "
-                                "cmd=\"game\" seq=\"1\" dev=\"pda\" lantype=\"1\"><data><a/><b>A01</b>"
-                                "</data></pivorad>")));
+  ASSERT_FALSE(client_->ProcessRequest(
+      G(XmlRequest("game", "<a/><b>A01</b>", kPdaUid, "pda", "GBK", " lantype=\"1\""))));
   EXPECT_EQ(Lines()[0], "GAME P01    1");
 }
 
