@@ -26,6 +26,8 @@ inline QTableWidget* MakeGrid(QWidget* parent, const char* name, const QStringLi
   grid->setObjectName(QString::fromLatin1(name));
   grid->setHorizontalHeaderLabels(headers);
   grid->verticalHeader()->hide();
+  // Some columns are meant to be 1 to 3 pixels wide (hidden ids, spacers).
+  grid->horizontalHeader()->setMinimumSectionSize(1);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
