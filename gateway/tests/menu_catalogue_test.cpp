@@ -5,7 +5,7 @@
 
 #include "gateway/core/kouw_mgr.h"
 #include "gateway/core/menu_list.h"
-#include "menu_fixture.h"
+#include "gateway/tests/menu_fixture.h"
 
 namespace gateway {
 namespace {

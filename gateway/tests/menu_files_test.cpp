@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway/core/plain_name.h"
-#include "menu_handler_fixture.h"
+#include "gateway/tests/menu_handler_fixture.h"
 
 namespace gateway {
 namespace {

@@ -8,8 +8,8 @@
 #include "gateway/core/menu_tables.h"
 #include "gateway/core/pda_client.h"
 #include "gateway/core/text_helpers.h"
-#include "gateway_fixture.h"
-#include "menu_fixture.h"
+#include "gateway/tests/gateway_fixture.h"
+#include "gateway/tests/menu_fixture.h"
 
 namespace gateway::testing {
 

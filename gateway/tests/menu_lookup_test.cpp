@@ -3,7 +3,7 @@
 
 #include "gateway/core/gateway_context.h"
 #include "gateway/core/menu_tables.h"
-#include "menu_fixture.h"
+#include "gateway/tests/menu_fixture.h"
 
 namespace gateway {
 namespace {

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "menu_handler_fixture.h"
+#include "gateway/tests/menu_handler_fixture.h"
 #include "platform/files.h"
 
 namespace gateway {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gateway/core/zuot_list.h"
-#include "order_fixture.h"
+#include "gateway/tests/order_fixture.h"
 
 namespace gateway::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "order_fixture.h"
+#include "gateway/tests/order_fixture.h"
 
 namespace gateway::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "gateway/core/mobile_mgr.h"
 #include "gateway/core/text_helpers.h"
 #include "gateway/core/xml_doc.h"
-#include "gateway_fixture.h"
+#include "gateway/tests/gateway_fixture.h"
 #include "handheld/handheld_client.h"
 #include "platform/files.h"
 #include "shared/gbk.h"

@@ -10,7 +10,7 @@
 #include "gateway/core/mobile_mgr.h"
 #include "gateway/core/pda_client.h"
 #include "gateway/core/text_helpers.h"
-#include "gateway_fixture.h"
+#include "gateway/tests/gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"

@@ -13,7 +13,7 @@
 
 #include "gateway/core/device_lookup.h"
 #include "gateway/core/mobile_mgr.h"
-#include "gateway_fixture.h"
+#include "gateway/tests/gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"

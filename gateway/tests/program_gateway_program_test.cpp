@@ -8,7 +8,7 @@
 
 #include "gateway/core/gateway_program.h"
 #include "gateway/core/text_helpers.h"
-#include "gateway_fixture.h"
+#include "gateway/tests/gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"

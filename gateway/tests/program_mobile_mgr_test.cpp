@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gateway/core/mobile_mgr.h"
-#include "gateway_fixture.h"
+#include "gateway/tests/gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"

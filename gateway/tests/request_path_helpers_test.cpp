@@ -2,7 +2,7 @@
 
 #include "gateway/core/daily_log.h"
 #include "gateway/core/text_helpers.h"
-#include "request_path_support.h"
+#include "gateway/tests/request_path_support.h"
 #include "shared/gbk.h"
 
 namespace gateway::test {

@@ -2,8 +2,8 @@
 
 #include "gateway/core/back_office_exchange.h"
 #include "gateway/core/pda_client.h"
-#include "gateway_fixture.h"
-#include "request_path_support.h"
+#include "gateway/tests/gateway_fixture.h"
+#include "gateway/tests/request_path_support.h"
 #include "shared/gbk.h"
 
 namespace gateway::test {

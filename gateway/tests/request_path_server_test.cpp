@@ -6,8 +6,8 @@
 
 #include "back_office_sim/back_office_sim.h"
 #include "gateway/core/gateway_core.h"
+#include "gateway/tests/request_path_support.h"
 #include "handheld/handheld_client.h"
-#include "request_path_support.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
 

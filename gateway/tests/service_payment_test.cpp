@@ -9,7 +9,7 @@
 
 #include "gateway/core/payment_query.h"
 #include "gateway/core/service_text.h"
-#include "order_fixture.h"
+#include "gateway/tests/order_fixture.h"
 #include "payment_sim/payment_sim.h"
 
 namespace gateway::testing {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gateway/core/text_helpers.h"
-#include "order_fixture.h"
+#include "gateway/tests/order_fixture.h"
 
 namespace gateway::testing {
 namespace {

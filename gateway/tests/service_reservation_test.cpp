@@ -8,7 +8,7 @@
 
 #include "gateway/core/service_text.h"
 #include "gateway/core/zuot_list.h"
-#include "order_fixture.h"
+#include "gateway/tests/order_fixture.h"
 
 namespace gateway::testing {
 namespace {
