@@ -410,8 +410,13 @@ void DownloadTransfer::SendThread() {
     }
     std::size_t table = 0;
     int block = 0;
+    // A table's long first wait is for its start, when the sender moves on to it; blocks asked for again
+    // and the resends at the end wait the block time.
+    bool starting = true;
     while (count > 0 && !Stopping()) {
-      if (SendDownloadBlock(table, block)) continue;
+      const bool answered = SendDownloadBlock(table, block, starting);
+      starting = false;
+      if (answered) continue;
       int blocks = 0;
       {
         std::lock_guard lock(mutex_);
@@ -424,12 +429,13 @@ void DownloadTransfer::SendThread() {
       if (table + 1 < count) {
         ++table;
         block = 0;
+        starting = true;
         continue;
       }
       // The last block goes out again until a terminal asks for something or ten tries pass.
       bool asked = false;
       for (int i = 0; i < kLastBlockResends && !asked && !Stopping(); ++i)
-        asked = SendDownloadBlock(table, block);
+        asked = SendDownloadBlock(table, block, false);
       if (!asked) break;
     }
     std::lock_guard lock(mutex_);
@@ -438,7 +444,7 @@ void DownloadTransfer::SendThread() {
   }
 }
 
-bool DownloadTransfer::SendDownloadBlock(std::size_t& table, int& block) {
+bool DownloadTransfer::SendDownloadBlock(std::size_t& table, int& block, bool starting) {
   std::vector<std::uint8_t> packet;
   std::uint8_t station = 0;
   bool first = false;
@@ -467,7 +473,7 @@ bool DownloadTransfer::SendDownloadBlock(std::size_t& table, int& block) {
                                                        static_cast<std::size_t>(records) * t.unit);
     packet.insert(packet.end(), data.begin(), data.end());
     t.progress = block + 1;
-    first = block == 0;
+    first = starting && block == 0;
     empty = t.blocks == 0;
   }
   Arm(Awaited::kBlockRequest, kSdkAllTerminals);

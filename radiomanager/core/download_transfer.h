@@ -146,7 +146,8 @@ class DownloadTransfer {
   void Arm(Awaited what, std::uint8_t terminal);
   bool Stopping() const { return stop_ || quit_; }
   // SendDownloadBlock: true when a usable Y answered; the next table and block are then in `table`, `block`.
-  bool SendDownloadBlock(std::size_t& table, int& block);
+  // `starting`: the table's first block as the sender moves on to the table (the long wait).
+  bool SendDownloadBlock(std::size_t& table, int& block, bool starting);
   bool SendChannelSwitch(std::uint8_t terminal, int attempt);
   void PostMessage(std::uint32_t message, std::int64_t wparam = 0, std::int64_t lparam = 0);
 

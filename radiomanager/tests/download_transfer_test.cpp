@@ -160,6 +160,7 @@ TEST_F(DownloadTransferTest, AnEmptyTableIsAnnouncedOnceAndElevenTimesWhenLast) 
     EXPECT_THAT(xs[i].bytes, ElementsAre('X', 1, 0, 0, 0, 1, 0xFF, 8, 0));
   EXPECT_EQ(xs[1].at - xs[0].at, milliseconds(1500));
   EXPECT_EQ(xs[3].at - xs[2].at, milliseconds(1500));
+  EXPECT_EQ(xs[4].at - xs[3].at, milliseconds(300)) << "resends at the end wait the block time";
 }
 
 TEST_F(DownloadTransferTest, ABlockRequestTakesTheSenderBackToAnEarlierTable) {

@@ -19,3 +19,8 @@ target_compile_definitions(radiomanager_gui_tests PRIVATE VYSDK_STUB_PATH="$<TAR
 
 add_radiomanager_tests(radiomanager_download_page_tests gui NO_MAIN SOURCES broadcast_dl_gui_test.cpp
                        LIBS radiomanager_ui)
+
+add_radiomanager_tests(radiomanager_download_e2e_tests integration NO_MAIN SOURCES download_e2e_gui_test.cpp
+                       LIBS radiomanager_ui back_office_sim vysdk_stub_control)
+add_dependencies(radiomanager_download_e2e_tests vysdk_stub)
+target_compile_definitions(radiomanager_download_e2e_tests PRIVATE VYSDK_STUB_PATH="$<TARGET_FILE:vysdk_stub>")

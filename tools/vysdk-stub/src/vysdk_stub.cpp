@@ -21,6 +21,7 @@
 
 #include "radiomanager/core/lzw_codec.h"
 #include "radiomanager/core/vysdk.h"
+#include "stub_terminals.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ struct Station {
   int id = 0;
   std::string port;
   int channel = 0;
+  int home = 0;         // where SendCMD 0x92 returns the station after a channel move
   std::string version;  // empty: silent
 };
 
@@ -103,6 +105,11 @@ void Deliver(int station, int terminal, const std::vector<std::uint8_t>& bytes) 
   std::fill(buffer.begin(), buffer.end(), 0xEE);
 }
 
+const vysdk_stub::TerminalIo& Terminals() {
+  static const vysdk_stub::TerminalIo io{Deliver, Record};
+  return io;
+}
+
 std::string Unescape(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -126,6 +133,7 @@ int RunCommand(const std::string& line) {
     std::string version;
     if (!(in >> st.id >> st.port >> st.channel >> version)) return 0;
     st.version = version == "-" ? "" : "QF72_STD" + version;
+    st.home = st.channel;
     std::lock_guard lock(s.mutex);
     s.stations[st.id] = st;
     return 1;
@@ -145,6 +153,8 @@ int RunCommand(const std::string& line) {
     s.delay_ms = ms;
     return 1;
   }
+  bool parsed = false;
+  if (vysdk_stub::TerminalCommand(verb, in, Terminals(), &parsed)) return parsed ? 1 : 0;
   int station = 0;
   int terminal = 0;
   if (!(in >> station >> terminal)) return 0;
@@ -254,16 +264,20 @@ __attribute__((visibility("default"))) int SendData(uint8_t terminal, const uint
                                                     uint8_t base_id) {
   int delay = 0;
   bool known = false;
+  int channel = -1;
   {
     State& s = Stub();
     std::lock_guard lock(s.mutex);
     delay = s.delay_ms;
-    known = FindStation(base_id) != nullptr;
+    const Station* station = FindStation(base_id);
+    known = station != nullptr;
+    if (station) channel = station->channel;
   }
   if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   const bool failed = Fails("SendData") || !known || length < 0;
   Record("SendData " + std::to_string(terminal) + " " + std::to_string(base_id) + " " +
          Hex(bytes, std::max(length, 0)) + (failed ? " failed" : ""));
+  if (!failed) vysdk_stub::TerminalsHear(base_id, channel, terminal, bytes, length, Terminals());
   return failed ? 0 : 1;
 }
 
@@ -298,6 +312,7 @@ __attribute__((visibility("default"))) int SendCMD(uint8_t base_id, uint8_t comm
       *output_length = 2;
       return 1;
     case kSdkCmdSync:
+      station->channel = station->home;
       if (output_length) *output_length = 0;
       return 1;
     default:
@@ -354,6 +369,7 @@ __attribute__((visibility("default"))) void VyStubReset(void) {
   s.records.clear();
   s.callback = nullptr;
   s.context = nullptr;
+  vysdk_stub::ResetTerminals();
 }
 __attribute__((visibility("default"))) int VyStubCommand(const char* line) {
   return line ? RunCommand(line) : 0;

@@ -11,6 +11,8 @@
 //   page S T KIND PAGE                a page request ('T' with byte 3 set)
 //   order S T HEX                     an order record packed with the LZW coder ('T', kind 8)
 //   raw S T HEX                       any packet
+//   terminal, ask, mqdc               radio terminals that take part in downloads and link tests (see
+//                                     src/stub_terminals.h); SendCMD 0x92 returns a station to its channel
 // Record lines, one per call: "SendData T S HEX", "SendCMD S CMD HEX", "SetSMS T N", "StartBeacon", ...
 #pragma once
 
