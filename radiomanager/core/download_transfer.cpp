@@ -57,6 +57,11 @@ bool DownloadTransfer::Run(DownloadPlan plan) {
   {
     std::lock_guard lock(mutex_);
     if (running_ || quit_) return false;
+  }
+  // The last run's thread has posted its end; it is joined before the new run's state is set.
+  if (control_.joinable()) control_.join();
+  {
+    std::lock_guard lock(mutex_);
     running_ = true;
     ended_ = false;
     plan_ = std::move(plan);
@@ -64,7 +69,6 @@ bool DownloadTransfer::Run(DownloadPlan plan) {
     current_table_ = 0;
     send_done_ = false;
   }
-  if (control_.joinable()) control_.join();
   stop_ = false;
   control_ = std::thread([this] { ControlThread(); });
   return true;
@@ -240,7 +244,7 @@ void DownloadTransfer::ControlThread() {
   if (move) {
     switch (MoveChannels()) {
       case MoveResult::kFailed:
-        return Finish(std::nullopt);
+        return Finish(failure_.first, failure_.second);
       case MoveResult::kStopped:
         EndHandshake();
         return Finish(kDownloadStopped);
@@ -330,14 +334,14 @@ DownloadTransfer::MoveResult DownloadTransfer::MoveChannels() {
     if (other == station) continue;
     const auto read = command(other, kSdkCmdGetChannel, {});
     if (!read || read->empty()) {
-      Finish(kDownloadChannelReadFailed, other);
+      failure_ = {kDownloadChannelReadFailed, other};
       return MoveResult::kFailed;
     }
     const std::vector<std::uint8_t> wanted = One((*read)[0]);
     const auto set = command(station, kSdkCmdSetChannel, wanted);
     if (!set || std::none_of(set->begin(), set->begin() + std::min<std::size_t>(2, set->size()),
                              [](std::uint8_t b) { return b != 0; })) {
-      Finish(kDownloadChannelSetFailed, other);
+      failure_ = {kDownloadChannelSetFailed, other};
       return MoveResult::kFailed;
     }
     std::vector<std::uint8_t> ids;
@@ -366,7 +370,7 @@ DownloadTransfer::MoveResult DownloadTransfer::MoveChannels() {
     if (Stopping()) break;
   }
   if (!command(station, kSdkCmdSync, {})) {
-    Finish(kDownloadSyncFailed);
+    failure_ = {kDownloadSyncFailed, 0};
     return MoveResult::kFailed;
   }
   return Stopping() ? MoveResult::kStopped : MoveResult::kDone;

@@ -136,6 +136,7 @@ class DownloadTransfer {
   void SendThread();
   bool Search();  // false when stopped
   enum class MoveResult { kDone, kStopped, kFailed };
+  std::pair<std::uint32_t, std::int64_t> failure_{0, 0};  // the message of a failed move (control thread)
   MoveResult MoveChannels();
   void EndHandshake();
   void EndStopped();
