@@ -20,7 +20,7 @@ target_link_libraries(termmanager_extras_ui PUBLIC termmanager_core Qt6::Widgets
 
 add_termmanager_tests(termmanager_extras_tests unit SOURCES
   exception_log_test.cpp link_test_report_test.cpp msg_serv_test.cpp link_test_test.cpp short_messages_test.cpp
-  manager_extras_test.cpp
+  manager_extras_test.cpp later_builds_test.cpp
   LIBS terminal_sim)
 
 add_termmanager_tests(termmanager_extras_gui_tests gui NO_MAIN SOURCES
