@@ -13,6 +13,7 @@ target_sources(termmanager_core PRIVATE
 
 add_library(termmanager_extras_ui STATIC
   ${_tm}/ui/hemi_btn.cpp
+  ${_tm}/ui/link_test_panel.cpp
   ${_tm}/ui/login.cpp
   ${_tm}/ui/manager_application.cpp
 )
@@ -24,4 +25,20 @@ add_termmanager_tests(termmanager_extras_tests unit SOURCES
   LIBS terminal_sim)
 
 add_termmanager_tests(termmanager_extras_gui_tests gui NO_MAIN SOURCES
-  hemi_btn_test.cpp login_test.cpp gui_test_main.cpp LIBS termmanager_extras_ui)
+  hemi_btn_test.cpp login_test.cpp main_frm_extras_test.cpp gui_test_main.cpp LIBS termmanager_ui terminal_sim)
+
+# The main window uses the login, the round buttons and the link-test panel.
+target_link_libraries(termmanager_ui PUBLIC termmanager_extras_ui)
+
+# The later builds: the same program over their own profiles.
+foreach(build Corvella Dunmere)
+  add_executable(${build} ${_tm}/main.cpp)
+  target_link_libraries(${build} PRIVATE termmanager_ui)
+  target_compile_definitions(${build} PRIVATE TERMMANAGER_PROGRAM="${build}")
+endforeach()
+
+add_termmanager_tests(later_builds_integration_tests integration SOURCES corvella_integration_test.cpp
+  LIBS back_office_sim)
+add_dependencies(later_builds_integration_tests Corvella Dunmere)
+target_compile_definitions(later_builds_integration_tests PRIVATE CORVELLA_PATH="$<TARGET_FILE:Corvella>"
+  DUNMERE_PATH="$<TARGET_FILE:Dunmere>")

@@ -11,6 +11,7 @@
 #include "shared/device_program.h"
 #include "termmanager/core/build_profile.h"
 #include "termmanager/ui/main_frm.h"
+#include "termmanager/ui/manager_application.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   }
   const auto owner = static_cast<platform::Hwnd>(std::stoull(argument));
 
-  QApplication app(argc, argv);
+  ManagerApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName(kMainTitle);
   shared::DeviceProgramOptions options;
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
   manager_options.program_folder = platform::ProgramFolder();
   manager_options.profile = &profile;
   TMainFrm window(manager_options);
+  // From here every error that escapes a window handler ends in the exception log and the program goes on.
+  window.manager().exception_log().SetBoxShower(&ManagerApplication::ShowErrorBox);
+  app.SetExceptionLog(&window.manager().exception_log());
   program.SetMessageHandler([&window](const platform::WindowMessage& m) {
     if (m.message == shared::WM_BACKOFFICE)
       window.Post([&window, w = m.wparam, l = m.lparam] { window.WMBackOffice(w, l); });

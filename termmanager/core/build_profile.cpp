@@ -132,7 +132,7 @@ std::vector<DownloadTable> LaterTables() {
   std::vector<DownloadTable> tables = BaseTables();
   for (DownloadTable& t : tables)
     if (t.index == 6) t.width = 32;
-  tables.push_back({12, "新改菜品", 100, 512, false, "新改菜品", 0});
+  tables.push_back({12, "新改菜品", 100, 512, false, "新改菜品", 0, true});
   return tables;
 }
 

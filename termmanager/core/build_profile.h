@@ -32,6 +32,7 @@ struct DownloadTable {
   bool ticked = true;        // the check box's state at start
   std::string_view caption;  // the check box's text
   int also = 0;              // a second table the same box selects (0: none)
+  bool alone = false;        // ticking its box unticks every other box, unticking it ticks them again
 };
 
 // Pause after a record frame: after the broadcast, and before each further try.

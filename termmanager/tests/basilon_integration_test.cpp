@@ -26,7 +26,9 @@ class BasilonTest : public ::testing::Test {
   BasilonTest() {
     env_.MessagesIn(temp_.path())
         .Set("QT_QPA_PLATFORM", "offscreen")
-        .Set("SERIAL_PORT_DIR", ports().string());
+        .Set("SERIAL_PORT_DIR", ports().string())
+        .Set("TERMMANAGER_MSG_ADDRESS", "127.0.0.1")
+        .Set("TERMMANAGER_MSG_PORT", "0");
     fs::create_directories(program() / "TXT");
     fs::create_directories(ports());
     fs::copy_file(BASILON_PATH, program() / "Basilon", fs::copy_options::overwrite_existing);

@@ -19,9 +19,6 @@ class QEventLoop;
 
 namespace termmanager {
 
-// Posted by the main window to the open login window when the back office answers BO_LOGIN.
-inline constexpr std::uint32_t WM_LOGIN_ANSWER = 0x0503;
-
 class Tlogin : public QDialog {
  public:
   struct Options {
@@ -35,7 +32,7 @@ class Tlogin : public QDialog {
 
   explicit Tlogin(Options options, QWidget* parent = nullptr);
 
-  // The back office's answer is in DL.TXT (WM_LOGIN_ANSWER).
+  // The back office's answer is in DL.TXT (WM_LOGIN_ANSWER, handed on by the main window).
   void LoginAnswer();
   // "确定" and Enter in the password edit: one login try.
   void Bit_okClick();

@@ -24,7 +24,10 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "termmanager/ui/link_test_panel.h"
+#include "termmanager/ui/login.h"
 
 namespace termmanager {
 namespace {
@@ -78,6 +81,8 @@ TMainFrm::TMainFrm(ManagerOptions options) {
     if (index == 1 && !test_built_) {
       test_built_ = true;
       FillTerminalTree(Com_Test, tvTest, test_count_, test_all_);
+      FillTestGrid();
+      test_panel_->ShowSetting();
     }
     if (index == 2 && !down_built_) {
       down_built_ = true;
@@ -148,8 +153,25 @@ QWidget* TMainFrm::BuildTestPage() {
   layout->addWidget(test_all_, 0, 1);
   layout->addWidget(test_count_, 0, 2);
   layout->addWidget(tvTest, 1, 0, 1, 3);
+  test_panel_ = new LinkTestPanel(*manager_, page);
+  layout->addWidget(test_panel_, 2, 0, 1, 3);
+  layout->setRowStretch(1, 1);
+  layout->setRowStretch(2, 2);
+  test_panel_->ticked = [this] {
+    std::vector<std::string> numbers;
+    QTreeWidgetItem* root = tvTest->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+      if (root->child(i)->checkState(0) == Qt::Checked)
+        numbers.push_back(root->child(i)->text(0).toStdString());
+    return numbers;
+  };
+  test_panel_->port = [this] { return Com_Test->currentText().toStdString(); };
+  test_panel_->port_box_enabled = [this](bool on) { Com_Test->setEnabled(on); };
+  test_panel_->notice = [this](const std::string& title, const std::string& text) { ShowBox(title, text); };
   connect(Com_Test, &QComboBox::currentTextChanged, this, [this] {
-    if (test_built_) FillTerminalTree(Com_Test, tvTest, test_count_, test_all_);
+    if (!test_built_) return;
+    FillTerminalTree(Com_Test, tvTest, test_count_, test_all_);
+    FillTestGrid();
   });
   connect(test_all_, &QCheckBox::clicked, this, [this](bool on) {
     QTreeWidgetItem* root = tvTest->topLevelItem(0);
@@ -178,6 +200,12 @@ QWidget* TMainFrm::BuildDownloadPage() {
     table_boxes_[table.tag] = box;
     boxes->addWidget(box, at / 2, at % 2);
     ++at;
+    if (table.alone) {  // cbNewCPClick
+      connect(box, &QCheckBox::clicked, this, [this, tag = table.tag](bool on) {
+        for (const auto& [other, other_box] : table_boxes_)
+          if (other != tag) other_box->setChecked(!on);
+      });
+    }
   }
   bbtnXc = new QPushButton("开始\n下传", page);
   bbtnXc->setProperty("tag", 0);
@@ -248,7 +276,48 @@ void TMainFrm::MinimizeToTray() {
   hide();
 }
 
+void TMainFrm::FillTestGrid() {
+  std::vector<std::string> numbers;
+  QTreeWidgetItem* root = tvTest->topLevelItem(0);
+  for (int i = 0; root && i < root->childCount(); ++i)
+    numbers.push_back(root->child(i)->text(0).toStdString());
+  test_panel_->FillGrid(numbers);
+}
+
+void TMainFrm::TestResult(const std::string& number, int code) {
+  Post([this, number, code] { test_panel_->ShowResult(number, code); });
+}
+
 void TMainFrm::TrayClick() {
+  if (login_) return;  // the login is open already
+  Tlogin::Options options;
+  options.exchange_folder = manager_->exchange_folder();
+  options.post_to_owner = [this](std::int64_t lparam) {
+    return platform::PostMessage(manager_->Owner(), shared::WM_BACKOFFICE, 0, lparam);
+  };
+  options.wait = login_wait_;
+  options.notice = [this](const QString& title, const QString& text) {
+    notices_.push_back(text.toStdString());
+    QMessageBox::information(login_, title, text);
+  };
+  Tlogin login(options, this);
+  login.Bit_change->hide();
+  login.Bit_ok->move(login.Bit_ok->pos() - QPoint(35, 0));
+  ShowFromTray();
+  login_ = &login;
+  if (on_login_open)
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (login_ && on_login_open) on_login_open(*login_);
+        },
+        Qt::QueuedConnection);
+  const int result = login.exec();
+  login_ = nullptr;
+  if (result != QDialog::Accepted) MinimizeToTray();
+}
+
+void TMainFrm::ShowFromTray() {
   shown_once_ = true;
   showNormal();
   raise();
@@ -279,11 +348,20 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
 void TMainFrm::WMBackOffice(std::uint64_t wparam, std::int64_t lparam) {
   switch (manager_->OnBackOffice(wparam, lparam)) {
     case TerminalManager::Dispatch::kShow:
-      TrayClick();
+      ShowFromTray();
       pages_->setCurrentIndex(2);
       break;
-    case TerminalManager::Dispatch::kLoginAnswer:  // no login window is open in this build yet
-    case TerminalManager::Dispatch::kShortMessage:
+    case TerminalManager::Dispatch::kLoginAnswer:
+      // WM_LOGIN_ANSWER to the login window; dropped when none is open.
+      if (login_)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              if (login_) login_->LoginAnswer();
+            },
+            Qt::QueuedConnection);
+      break;
+    case TerminalManager::Dispatch::kShortMessage:  // queued by the manager
     case TerminalManager::Dispatch::kNone:
       break;
   }
@@ -295,7 +373,8 @@ void TMainFrm::WMNewOwner(std::uint64_t wparam) {
 
 void TMainFrm::WMSysCommand(std::uint64_t command) {
   if (command == SC_MINIMIZE) MinimizeToTray();
-  if (command == SC_RESTORE) TrayClick();
+  // A second start brings the window forward; from the tray only through the operator login.
+  if (command == SC_RESTORE) isVisible() ? ShowFromTray() : TrayClick();
 }
 
 void TMainFrm::EndProgram() {

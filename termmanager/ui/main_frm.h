@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,9 @@ class QTreeWidget;
 
 namespace termmanager {
 
+class LinkTestPanel;
+class Tlogin;
+
 inline constexpr const char* kMainTitle = "无线点菜机管理";
 inline constexpr std::uint32_t WM_SYSCOMMAND = 0x0112;
 inline constexpr std::uint64_t SC_MINIMIZE = 0xF020;
@@ -53,8 +57,17 @@ class TMainFrm : public QMainWindow, public TerminalEvents {
   void EndProgram();
   // Minimise to the tray (the system command, SB_Login, or any window of the program).
   void MinimizeToTray();
-  // A left click on the tray icon.
+  // A left click on the tray icon: the window comes back with the operator login on top; "退出" sends it
+  // back to the tray.
   void TrayClick();
+  // The window comes back without a login (BO_SHOW, a second start while the window is already shown).
+  void ShowFromTray();
+  // The login window while it is open (nullptr otherwise).
+  Tlogin* login() const { return login_; }
+  // How long the login waits for the back office (tests shorten it).
+  void SetLoginWait(std::chrono::milliseconds wait) { login_wait_ = wait; }
+  // Runs `task` once the login window is open (tests drive the modal login through it).
+  std::function<void(Tlogin&)> on_login_open;
 
   // TerminalEvents, from the worker: handed to the window thread.
   void FrameLogged(const std::string& line) override;
@@ -63,6 +76,7 @@ class TMainFrm : public QMainWindow, public TerminalEvents {
   void MonitorChanged() override;
   void DownloadRow(const std::string& number, const std::string& text) override;
   void DownloadFinished() override;
+  void TestResult(const std::string& number, int code) override;
   void Notice(const std::string& title, const std::string& text) override;
 
   // For tests and the screenshots.
@@ -73,6 +87,9 @@ class TMainFrm : public QMainWindow, public TerminalEvents {
   QPushButton* download_button() const { return bbtnXc; }
   QPushButton* view_button() const { return sbListState; }
   QListWidget* list_view() const { return ListView; }
+  LinkTestPanel* test_panel() const { return test_panel_; }
+  QTreeWidget* test_tree() const { return tvTest; }
+  const std::map<int, QCheckBox*>& table_boxes() const { return table_boxes_; }
   std::string status_text(int panel) const;
   std::vector<std::string> notices() const { return notices_; }
 
@@ -91,6 +108,7 @@ class TMainFrm : public QMainWindow, public TerminalEvents {
   void FillTerminalTree(QComboBox* box, QTreeWidget* tree, QLabel* count, QCheckBox* all);
   void FillTerminalGrid(QTreeWidget* tree, QTableWidget* grid);
   void RecountTicked(QTreeWidget* tree, QLabel* count);
+  void FillTestGrid();
   void BbtnXcClick();
   void PaintGrid();
   void ShowBox(const std::string& title, const std::string& text);
@@ -123,6 +141,9 @@ class TMainFrm : public QMainWindow, public TerminalEvents {
   QLabel* test_count_ = nullptr;
   QCheckBox* test_all_ = nullptr;
   bool test_built_ = false;
+  LinkTestPanel* test_panel_ = nullptr;
+  Tlogin* login_ = nullptr;
+  std::chrono::milliseconds login_wait_{2000};
   // download page
   QComboBox* Com_Down = nullptr;
   QTreeWidget* tvDown = nullptr;
