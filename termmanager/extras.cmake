@@ -25,7 +25,7 @@ add_termmanager_tests(termmanager_extras_tests unit SOURCES
   LIBS terminal_sim)
 
 add_termmanager_tests(termmanager_extras_gui_tests gui NO_MAIN SOURCES
-  hemi_btn_test.cpp login_test.cpp main_frm_extras_test.cpp gui_test_main.cpp LIBS termmanager_ui terminal_sim)
+  hemi_btn_test.cpp login_test.cpp main_frm_extras_test.cpp manager_application_test.cpp gui_test_main.cpp LIBS termmanager_ui terminal_sim)
 
 # The main window uses the login, the round buttons and the link-test panel.
 target_link_libraries(termmanager_ui PUBLIC termmanager_extras_ui)
