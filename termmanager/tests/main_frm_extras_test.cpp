@@ -81,6 +81,20 @@ TEST_F(MainFrmExtras, TrayClickOpensTheLoginAndExitGoesBackToTheTray) {
   EXPECT_EQ(window->login(), nullptr);
 }
 
+TEST_F(MainFrmExtras, SecondStartRestoresFromTheTrayOnlyThroughTheLogin) {
+  Make(BasilonProfile());
+  int logins = 0;
+  window->on_login_open = [&](Tlogin& login) {
+    ++logins;
+    login.Bit_exitClick();
+  };
+  window->WMSysCommand(SC_RESTORE);  // hidden in the tray
+  EXPECT_EQ(logins, 1);
+  window->show();
+  window->WMSysCommand(SC_RESTORE);  // already shown: brought forward only
+  EXPECT_EQ(logins, 1);
+}
+
 TEST_F(MainFrmExtras, BackOfficeLoginAnswerReachesTheOpenLogin) {
   Make(BasilonProfile());
   window->on_login_open = [&](Tlogin& login) {
