@@ -204,6 +204,12 @@ TEST_F(VyGuiTest, TerminalListShowsPowerAndTheSettingsPageWritesVyIni) {
 }  // namespace
 }  // namespace radiomanager
 
+// Fontconfig keeps the fallback fonts it found for a message's characters until the process ends; the leak
+// checker of the sanitizer build is told so, and nothing else of ours is hidden from it.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
