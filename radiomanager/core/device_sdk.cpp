@@ -50,8 +50,9 @@ std::unique_ptr<DeviceSdk> DeviceSdk::Load(const std::filesystem::path& folder, 
   sdk->StopBeacon();
   if (sdk->init_(window, &PacketCallback, sdk.get()) == 0) {
     if (error) *error = "InitVYSDK failed";
-    // The library may keep the callback: this object must outlive it, as the library outlives us.
-    sdk.release();
+    // The library may keep the callback even so: the object lives on, as the library does.
+    static auto* kept = new std::vector<std::unique_ptr<DeviceSdk>>();
+    kept->push_back(std::move(sdk));
     return nullptr;
   }
   return sdk;

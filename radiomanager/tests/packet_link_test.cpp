@@ -328,6 +328,19 @@ TEST_F(PacketLinkTest, ShortMessagesAreQueuedAndHandedOutWithAFailedSend) {
   EXPECT_EQ(messages_->Count(8), 1);
 }
 
+TEST_F(PacketLinkTest, LibraryStartFailuresAndBoundedOutputs) {
+  std::string error;
+  EXPECT_FALSE(DeviceSdk::Load(exchange_, 1, {}, &error)) << "no library in that folder";
+  EXPECT_FALSE(error.empty());
+  ASSERT_TRUE(stub_.Command("fail InitVYSDK 1"));
+  EXPECT_FALSE(DeviceSdk::Load(fs::path(VYSDK_STUB_PATH).parent_path(), 1, {}, &error));
+  EXPECT_EQ(error, "InitVYSDK failed");
+  // The version text is held to the room given; a silent station has none.
+  EXPECT_EQ(sdk_->SendCMD(1, kSdkCmdVersion, {}, 5), (std::optional<Bytes>(Bytes{'Q', 'F', '7', '2', '_'})));
+  EXPECT_EQ(sdk_->StationVersion(1), "QF72_STD105");
+  EXPECT_FALSE(sdk_->StationVersion(7));
+}
+
 TEST_F(PacketLinkTest, StopWakesAndJoinsEveryThread) {
   StartLink({1, 2, 3, 4, 5, 6, 7, 8});
   ASSERT_TRUE(stub_.Command("text 1 5 3 KT   005\\r\\n"));
