@@ -250,6 +250,19 @@ TEST_F(DownloadTransferTest, TerminalsOnAnotherStationsChannelAreMovedOver) {
   EXPECT_EQ(Kinds().back(), kDownloadFinished);
 }
 
+TEST_F(DownloadTransferTest, ASwitchAnswerCountsOnlyFromTheStationAndTerminalAsked) {
+  AddTerminal(7);
+  AddTerminal(8, 5).answers_switch = false;
+  radio_.on_send = [this](const testing::SentRecord& r) {
+    if (r.bytes[0] != kCmdChannelSwitch) return;
+    transfer_.OnPacket(Packet{1, 7, {kChannelSwitchAnswer, 1}});  // another terminal
+    transfer_.OnPacket(Packet{2, 8, {kChannelSwitchAnswer, 1}});  // another station
+  };
+  RunToEnd(Plan({{2, Table(2, 1), 10}}, {7, 8}, {1, 2}, 3));
+  EXPECT_EQ(radio_.Sent(static_cast<char>(kCmdChannelSwitch)).size(), 5u);
+  EXPECT_FALSE(transfer_.Terminals()[1].switched);
+}
+
 TEST_F(DownloadTransferTest, ChannelSwitchTriesWaitLongerEachTime) {
   AddTerminal(7);
   AddTerminal(8, 5).answers_switch = false;
