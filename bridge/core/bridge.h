@@ -58,6 +58,8 @@ class Bridge {
  public:
   static constexpr std::size_t kMaxReceiveBuffer = 4096;
   static constexpr int kMaxMonitorLines = 200;
+  // The one back-office slot the bridge exchanges on (T1/R1).
+  static constexpr int kSlot = 1;
 
   Bridge(std::filesystem::path program_folder, TimerQueue& timers, StationPorts& ports, BridgeEvents& events);
   ~Bridge();

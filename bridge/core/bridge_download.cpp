@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "shared/slot_exchange.h"
 
 namespace bridge {
 namespace {
@@ -32,10 +33,7 @@ void Bridge::SetDownloadStatus(const std::string& text) {
 
 void Bridge::StartDownload(const std::vector<CheckedTerminal>& checked,
                            const std::vector<TableType>& tables) {
-  if (back_office_ != 0) {
-    platform::PostMessage(back_office_, shared::WM_BACKOFFICE, shared::BO_DOWNLOAD_DATA,
-                          shared::BO_DOWNLOAD_DATA);
-  }
+  shared::PostDownloadData(back_office_, shared::BO_DOWNLOAD_DATA);
   timers_.After(milliseconds(500), [this, checked, tables] {
     buffer_.clear();
     StopPolling();

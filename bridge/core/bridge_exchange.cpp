@@ -9,13 +9,13 @@
 #include "platform/files.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "shared/slot_exchange.h"
 
 namespace bridge {
 namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kSlot = 1;
 constexpr int kMaxReplyTextBytes = 812;
 constexpr int kResendLimitMs = 2000;
 constexpr milliseconds kReplyLookInterval{10};
@@ -68,7 +68,7 @@ void Bridge::RequestToT1(const UploadRecord& record) {
   exchange_log_.Append(
       shared::Utf8ToGbk("************************T1.TXT内容**********************************"),
       lines->log_lines);
-  if (back_office_ != 0 && platform::PostMessage(back_office_, shared::WM_BACKOFFICE, kSlot, kSlot)) {
+  if (shared::PostSlot(back_office_, kSlot, kSlot)) {
     Monitor("消息已经成功发出！！！");
   }
 }
@@ -103,11 +103,8 @@ void Bridge::AwaitReplyFile(std::uint64_t generation) {
 
 void Bridge::ReadReplyFile() {
   reply_wait_active_ = false;
-  const auto path = platform::FindNoCase(exchange_, "R1.TXT");
-  std::vector<std::string> lines;
-  if (path) {
-    if (auto read = shared::ReadExchangeLines(*path)) lines = std::move(*read);
-  }
+  const std::vector<std::string> lines =
+      shared::ReadReply(exchange_, kSlot).value_or(std::vector<std::string>{});
   exchange_log_.Append(shared::Utf8ToGbk(std::string(24, ' ') + "R1.TXT内容" + std::string(27, ' ')), lines);
   if (lines.empty()) {
     SendReplyFrame(kMessageOp, shared::Utf8ToGbk("系统无回复数据，请与管理员联系"));

@@ -7,6 +7,7 @@
 #include "platform/serial_port.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "shared/slot_exchange.h"
 
 namespace bridge {
 namespace {
@@ -82,13 +83,15 @@ bool Bridge::Start() {
 // --- back office -------------------------------------------------------------------------------------
 
 Bridge::WindowAction Bridge::OnBackOffice(std::int64_t lparam) {
-  if (lparam == shared::BO_DOWNLOAD_DATA) return WindowAction::kNone;
   if (lparam == shared::BO_SHOW) return WindowAction::kShow;
   if (lparam == shared::BO_CLOSING) {
     back_office_ = 0;
     close_allowed_ = true;
     return WindowAction::kClose;
   }
+  // BO_DOWNLOAD_DATA is the echo of our own post before a download.
+  if (!shared::CountsAsReply(shared::ReplyNotice::kAnyButOwnerCodes, kSlot, lparam))
+    return WindowAction::kNone;
   Monitor("收到用户消息。。。");
   if (back_office_ == 0) {
     if (lparam > 0 && lparam < (std::int64_t{1} << 31)) back_office_ = static_cast<platform::Hwnd>(lparam);
