@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "back_office_sim/back_office_sim.h"
+#include "bench/load_timing.h"
 #include "gateway/core/command_handlers.h"
 #include "gateway/core/gateway_core.h"
 #include "gateway/core/mobile_mgr.h"
@@ -38,10 +39,7 @@ double Micros(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::Median;
 
 // Device names are the uids, so every reply names the handheld and the request it answers.
 class EchoDevices final : public gateway::DeviceDirectory {

@@ -14,35 +14,28 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_timing.h"
 #include "gateway/core/category_list.h"
 #include "gateway/core/dish_media.h"
 #include "gateway/core/menu_files.h"
 #include "gateway/core/menu_list.h"
 #include "gateway/core/picture_codec.h"
 #include "gateway/core/store_list.h"
-#include "shared/table_file.h"
 #include "gateway/core/wizard_document.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "shared/table_file.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kDishes = 3000;
 constexpr int kRuns = 15;
 
-double MedianMs(const std::function<void()>& step, int runs = kRuns) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    step();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+double MedianMs(const std::function<void()>& step) {
+  return bench::MedianMs(step, kRuns);
 }
 
 void Report(const char* what, double ours, const char* floor_name, double floor) {

@@ -19,6 +19,7 @@
 
 #include "back_office_sim/back_office_sim.h"
 #include "base_station_sim/base_station_sim.h"
+#include "bench/load_timing.h"
 #include "platform/files.h"
 
 namespace {
@@ -33,10 +34,7 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::Median;
 
 // One byte there and back through a pseudo-terminal pair.
 double PtyRoundTripMs() {

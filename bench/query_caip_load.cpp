@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_timing.h"
 #include "gateway/core/gateway_core.h"
 #include "gateway/core/menu_tables.h"
 #include "gateway/core/text_helpers.h"
@@ -42,22 +43,11 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // Median milliseconds of `runs` calls after two warm-up calls.
 double Time(const std::function<void()>& work, int runs = kRuns) {
   work();
   work();
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    work();
-    times.push_back(Ms(Clock::now() - start));
-  }
-  return Median(times);
+  return bench::MedianMs(work, runs);
 }
 
 std::string Field(std::string text, std::size_t width, bool right = false) {
@@ -261,7 +251,8 @@ int main() {
   std::printf("  tablet   %8.2f ms   (target < 20 ms)  ratio to reference %.1f\n", tablet_ms,
               tablet_ms / reference);
   std::printf("  set-meal pass alone %8.2f ms   (target < 5 ms)\n", sets_ms);
-  std::printf("  in process: request to reply text %.2f ms, of it dish table load %.2f ms\n", handler_ms, menu_ms);
+  std::printf("  in process: request to reply text %.2f ms, of it dish table load %.2f ms\n", handler_ms,
+              menu_ms);
   std::printf("reference: raw read of the dish table %.2f ms + pugixml build of %d rows %.2f ms = %.2f ms\n",
               read_ms, kDishes, xml_ms, reference);
   std::printf("getfile 50 MiB: %.1f ms, peak memory grew by %.1f MiB = %.2f copies of the file\n", getfile_ms,

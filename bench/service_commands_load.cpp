@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_timing.h"
 #include "demo_data/demo_data.h"
 #include "gateway/core/daily_log.h"
 #include "gateway/core/gateway_context.h"
@@ -36,15 +37,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double MedianMs(const std::function<void()>& step, int runs = 21) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    step();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+constexpr int kRuns = 21;
+
+double MedianMs(const std::function<void()>& step) {
+  return bench::MedianMs(step, kRuns);
 }
 
 void Report(const char* what, double ours, const char* floor_name, double floor) {
