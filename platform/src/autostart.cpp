@@ -6,6 +6,7 @@
 #include "path_override.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/text_escapes.h"
 
 namespace platform {
 namespace {
@@ -16,57 +17,6 @@ detail::PathOverride folder_override;
 
 fs::path EntryPath(std::string_view name) {
   return AutostartFolder() / (std::string(name) + ".desktop");
-}
-
-// Desktop-entry string escapes, so any command text survives the round trip on one line.
-std::string Escape(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string Unescape(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    switch (text[++i]) {
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 's':
-        out += ' ';
-        break;
-      default:
-        out += text[i];
-    }
-  }
-  return out;
 }
 
 std::string QuoteArgument(std::string_view argument) {
@@ -103,16 +53,16 @@ std::optional<std::string> ReadAutostart(std::string_view name) {
   if (!entry.SectionExists(kSection)) return std::nullopt;
   const std::string exec = entry.ReadString(kSection, "Exec", "\n");
   if (exec == "\n") return std::nullopt;
-  return Unescape(exec);
+  return UnescapeText(exec);
 }
 
 bool WriteAutostart(std::string_view name, std::string_view command) {
   if (!IsPlainName(name)) return false;
   std::error_code ec;
   fs::create_directories(AutostartFolder(), ec);
-  // Desktop files end lines with LF alone.
-  const std::string text = "[Desktop Entry]\nType=Application\nName=" + Escape(name) +
-                           "\nExec=" + Escape(command) + "\nX-GNOME-Autostart-enabled=true\n";
+  // Desktop files end lines with LF alone; the escapes keep any command text on its one line.
+  const std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeText(name) +
+                           "\nExec=" + EscapeText(command) + "\nX-GNOME-Autostart-enabled=true\n";
   return WriteFileAtomic(EntryPath(name), text);
 }
 

@@ -18,36 +18,10 @@
 #include <vector>
 
 #include "directory_sim/directory_sim.h"
+#include "platform/text_escapes.h"
 #include "shared/gbk.h"
 
 namespace {
-
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    switch (text[++i]) {
-      case 's':
-        out += ' ';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      default:
-        out += text[i];
-    }
-  }
-  return out;
-}
 
 bool ReadScript(const std::string& file, directory_sim::DirectorySim& sim) {
   std::ifstream in(file);
@@ -74,7 +48,7 @@ bool ReadScript(const std::string& file, directory_sim::DirectorySim& sim) {
         answer.body.assign(std::stoul(word.substr(5)), 'x');
       } else if (word.rfind("body=", 0) == 0) {
         const auto at = line.find("body=");
-        answer.body = shared::Utf8ToGbk(Unescape(line.substr(at + 5)));
+        answer.body = shared::Utf8ToGbk(platform::UnescapeText(line.substr(at + 5)));
         break;
       } else {
         std::cerr << "bad script option: " << word << "\n";
