@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base_station_sim/base_station_sim.h"
 #include "bridge/core/bridge.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -76,30 +77,8 @@ class RecordingEvents : public BridgeEvents {
   Page page = Page::kMonitor;
 };
 
-// The message of an upload: L, time stamp, op byte, text, two counted and two uncounted bytes.
-inline std::vector<Bytes> UploadPackets(std::uint8_t station, std::uint8_t terminal, int op,
-                                        const std::string& text) {
-  Bytes message;
-  const std::size_t length = text.size() + 9;
-  message.push_back(static_cast<std::uint8_t>(length >> 8));
-  message.push_back(static_cast<std::uint8_t>(length & 0xFF));
-  for (std::uint8_t b : {0x09, 0x05, 0x12, 0x17, 0x12, 0x26}) message.push_back(b);
-  message.push_back(static_cast<std::uint8_t>(op + 0x4C));
-  message.insert(message.end(), text.begin(), text.end());
-  message.insert(message.end(), {0xAA, 0xBB, 0x00, 0x00});
-  const std::size_t total = (message.size() + 47) / 48;
-  message.resize(total * 48, 0x00);
-  std::vector<Bytes> packets;
-  for (std::size_t seq = 1; seq <= total; ++seq) {
-    Bytes p{0x01, station, terminal, static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(seq),
-            0x00, 0x00};
-    p.insert(p.end(), message.begin() + static_cast<std::ptrdiff_t>((seq - 1) * 48),
-             message.begin() + static_cast<std::ptrdiff_t>(seq * 48));
-    AppendSum16(p);
-    packets.push_back(p);
-  }
-  return packets;
-}
+// A terminal's upload, cut into packets the way the base station passes them on.
+using base_station_sim::UploadPackets;
 
 class BridgeFixture : public ::testing::Test {
  protected:
