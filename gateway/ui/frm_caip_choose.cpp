@@ -16,7 +16,7 @@
 #include "gateway/core/menu_list.h"
 #include "gateway/core/text_helpers.h"
 #include "gateway/ui/pad_widgets.h"
-#include "gateway/ui/qt_text.h"
+#include "shared/qt_text.h"
 
 namespace gateway {
 
@@ -28,7 +28,7 @@ enum Column { kPosition, kCode, kName, kUnit, kIntro, kPicture, kQuickCode, kSpa
 
 void AddNodes(QStandardItem* parent, const CategoryNode& node) {
   for (const auto& child : node.children) {
-    auto* item = new QStandardItem(FromGbk(child->caption));
+    auto* item = new QStandardItem(shared::FromGbk(child->caption));
     item->setData(QString::fromStdString(child->code));
     parent->appendRow(item);
     AddNodes(item, *child);
@@ -99,7 +99,7 @@ void Tfrm_caip_choose::FormShow() {
   tree.Build(categories_);
   auto* model = static_cast<QStandardItemModel*>(tvCate->model());
   model->clear();
-  auto* root = new QStandardItem(FromGbk(tree.Root().caption));
+  auto* root = new QStandardItem(shared::FromGbk(tree.Root().caption));
   model->appendRow(root);
   AddNodes(root, tree.Root());
   static_cast<QTreeView*>(tvCate->view())->expandAll();
@@ -119,13 +119,13 @@ void Tfrm_caip_choose::ListAllDishes() {
     codes_.push_back(dish.pid);
     quick_codes_.push_back(dish.quick_code);
     gd->setItem(r, kPosition, pad::Cell(QString::number(dish.index)));
-    gd->setItem(r, kCode, pad::Cell(FromGbk(dish.pid)));
-    gd->setItem(r, kName, pad::Cell(FromGbk(dish.name)));
-    gd->setItem(r, kUnit, pad::Cell(FromGbk(dish.price + dish.units)));
+    gd->setItem(r, kCode, pad::Cell(shared::FromGbk(dish.pid)));
+    gd->setItem(r, kName, pad::Cell(shared::FromGbk(dish.name)));
+    gd->setItem(r, kUnit, pad::Cell(shared::FromGbk(dish.price + dish.units)));
     auto* picture = pad::Cell(QString::fromStdString(dish.photo.string()));
     picture->setBackground(dish.photo.empty() ? Qt::white : Qt::yellow);
     gd->setItem(r, kPicture, picture);
-    gd->setItem(r, kQuickCode, pad::Cell(FromGbk(dish.quick_code)));
+    gd->setItem(r, kQuickCode, pad::Cell(shared::FromGbk(dish.quick_code)));
   }
   MoveTo(0);
 }
@@ -148,13 +148,13 @@ void Tfrm_caip_choose::sb_saveClick() {
 }
 
 void Tfrm_caip_choose::edt_chaxdmChange() {
-  MoveTo(DishSearch::First(quick_codes_, ToGbk(edt_chaxdm->text()), gd->currentRow()));
+  MoveTo(DishSearch::First(quick_codes_, shared::ToGbk(edt_chaxdm->text()), gd->currentRow()));
 }
 
 bool Tfrm_caip_choose::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edt_chaxdm && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    const std::string text = ToGbk(edt_chaxdm->text());
+    const std::string text = shared::ToGbk(edt_chaxdm->text());
     switch (key->key()) {
       case Qt::Key_Down:
         MoveTo(DishSearch::Next(codes_, text, gd->currentRow()));

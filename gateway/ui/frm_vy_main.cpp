@@ -22,9 +22,9 @@
 #include "gateway/core/text_helpers.h"
 #include "gateway/ui/frm_pad_tools.h"
 #include "gateway/ui/frm_vy_set.h"
-#include "gateway/ui/qt_text.h"
 #include "platform/process.h"
 #include "shared/back_office.h"
+#include "shared/qt_text.h"
 
 namespace gateway {
 
@@ -178,7 +178,7 @@ bool TfrmVYMain::Start() {
     if (program_->Context().log) program_->Context().log->WriteLog(text);
     return false;
   }
-  setWindowTitle(FromGbk(program_->Caption()));
+  setWindowTitle(shared::FromGbk(program_->Caption()));
   sb_onlineshop->setVisible(program_->OnlineShopPresent());
   FlushMemos();  // the start-up lines show at once
   return true;
@@ -207,7 +207,7 @@ void TfrmVYMain::closeEvent(QCloseEvent* event) {
 
 void TfrmVYMain::AppendMemo(QPlainTextEdit* memo, const std::string& gbk_line) {
   FlushMemos();
-  memo->appendPlainText(FromGbk(gbk_line));
+  memo->appendPlainText(shared::FromGbk(gbk_line));
 }
 
 void TfrmVYMain::FlushMemos() {
@@ -220,7 +220,7 @@ void TfrmVYMain::FlushMemos() {
       if (!text.empty()) text += '\n';
       text += line;
     }
-    memo->appendPlainText(FromGbk(text));
+    memo->appendPlainText(shared::FromGbk(text));
   }
 }
 
@@ -230,7 +230,7 @@ void TfrmVYMain::MemoLine(Memo memo, const std::string& line) {
 
 void TfrmVYMain::ConnectionRowAdded(int row, const std::string& peer_address) {
   QMetaObject::invokeMethod(this, [this, row, peer_address] {
-    auto* item = new QTreeWidgetItem({QString(), U("设备：") + FromGbk(peer_address), U("活动")});
+    auto* item = new QTreeWidgetItem({QString(), U("设备：") + shared::FromGbk(peer_address), U("活动")});
     lvClient->insertTopLevelItem(std::min(row, lvClient->topLevelItemCount()), item);
   });
 }
@@ -242,7 +242,7 @@ void TfrmVYMain::ConnectionRowActive(int row, bool active) {
 }
 
 void TfrmVYMain::ClockText(const std::string& text) {
-  QMetaObject::invokeMethod(this, [this, text] { lbTime->setText(FromGbk(text)); });
+  QMetaObject::invokeMethod(this, [this, text] { lbTime->setText(shared::FromGbk(text)); });
 }
 
 void TfrmVYMain::EndProgram() {

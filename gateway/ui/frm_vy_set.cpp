@@ -14,7 +14,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "gateway/ui/qt_text.h"
+#include "shared/qt_text.h"
 
 namespace gateway {
 
@@ -196,8 +196,8 @@ void TfrmVYset::FormShow() {
       {edtWXAPPID, &v.wx_app_id},       {edtPadPhone, &v.pad_phone},       {edtWxBarcode, &v.pad_weixin},
       {edtOrderTitle, &v.order_title},  {edtShopID, &v.local_shopid},
   };
-  for (const auto& [edit, text] : texts) edit->setText(FromGbk(*text));
-  cbDefaultPrinter->setCurrentText(FromGbk(v.default_printer));
+  for (const auto& [edit, text] : texts) edit->setText(shared::FromGbk(*text));
+  cbDefaultPrinter->setCurrentText(shared::FromGbk(v.default_printer));
   cbSelfOrderDish->setCurrentIndex(v.self_order_dish >= 0 && v.self_order_dish < 3 ? v.self_order_dish : 0);
   const std::pair<QCheckBox*, bool> checks[] = {
       {cbDebug, v.debug},
@@ -217,18 +217,18 @@ void TfrmVYset::FormShow() {
 
 SettingsFormValues TfrmVYset::Collect() const {
   SettingsFormValues v;
-  v.idle_to_back = ToGbk(edtIdle->text());
-  v.bill_timeout = ToGbk(edtBillTimeout->text());
-  v.default_printer = ToGbk(cbDefaultPrinter->currentText());
-  v.ali_shop_id = ToGbk(edtAliShopid->text());
-  v.ali_shop_key = ToGbk(edtAliShopKey->text());
-  v.wx_shop_id = ToGbk(edtWxShopID->text());
-  v.wx_shop_key = ToGbk(edtWxShopKey->text());
-  v.wx_app_id = ToGbk(edtWXAPPID->text());
-  v.pad_phone = ToGbk(edtPadPhone->text());
-  v.pad_weixin = ToGbk(edtWxBarcode->text());
-  v.order_title = ToGbk(edtOrderTitle->text());
-  v.local_shopid = ToGbk(edtShopID->text());
+  v.idle_to_back = shared::ToGbk(edtIdle->text());
+  v.bill_timeout = shared::ToGbk(edtBillTimeout->text());
+  v.default_printer = shared::ToGbk(cbDefaultPrinter->currentText());
+  v.ali_shop_id = shared::ToGbk(edtAliShopid->text());
+  v.ali_shop_key = shared::ToGbk(edtAliShopKey->text());
+  v.wx_shop_id = shared::ToGbk(edtWxShopID->text());
+  v.wx_shop_key = shared::ToGbk(edtWxShopKey->text());
+  v.wx_app_id = shared::ToGbk(edtWXAPPID->text());
+  v.pad_phone = shared::ToGbk(edtPadPhone->text());
+  v.pad_weixin = shared::ToGbk(edtWxBarcode->text());
+  v.order_title = shared::ToGbk(edtOrderTitle->text());
+  v.local_shopid = shared::ToGbk(edtShopID->text());
   v.self_order_dish = cbSelfOrderDish->currentIndex();
   v.cate_level = cbCateLev->currentIndex();
   v.debug = cbDebug->isChecked();

@@ -13,8 +13,8 @@
 #include "gateway/core/text_helpers.h"
 #include "gateway/ui/frm_pad_tools.h"
 #include "gateway/ui/pad_widgets.h"
-#include "gateway/ui/qt_text.h"
 #include "shared/back_office.h"
+#include "shared/qt_text.h"
 #include "shared/table_file.h"
 
 namespace gateway {
@@ -132,8 +132,8 @@ void PadMenuPage::LoadMenuList() {
   for (int r = 0; r < sgCaipu->rowCount(); ++r) {
     const MenuRow& menu = files_.Rows()[static_cast<std::size_t>(r)];
     sgCaipu->setItem(r, kMenuFixed, pad::Cell(QString()));
-    sgCaipu->setItem(r, kMenuId, pad::Cell(FromGbk(menu.id)));
-    sgCaipu->setItem(r, kMenuName, pad::Cell(FromGbk(menu.name)));
+    sgCaipu->setItem(r, kMenuId, pad::Cell(shared::FromGbk(menu.id)));
+    sgCaipu->setItem(r, kMenuName, pad::Cell(shared::FromGbk(menu.name)));
     sgCaipu->setItem(r, kMenuDishes, pad::Cell(QString()));
   }
   sgCaipu->setCurrentCell(-1, -1);
@@ -152,13 +152,13 @@ void PadMenuPage::ShowCounts() {
 std::string PadMenuPage::CurrentMenuId() const {
   const int row = sgCaipu->currentRow();
   const QTableWidgetItem* item = row >= 0 ? sgCaipu->item(row, kMenuId) : nullptr;
-  return item ? ToGbk(item->text()) : std::string();
+  return item ? shared::ToGbk(item->text()) : std::string();
 }
 
 void PadMenuPage::sgCaipuSelectCell(int row) {
   const QTableWidgetItem* item = sgCaipu->item(row, kMenuId);
   if (!item) return;
-  files_.SelectMenu(ToGbk(item->text()));
+  files_.SelectMenu(shared::ToGbk(item->text()));
   ShowCounts();
   ListMenuDishes();
   files_.LoadCategories(data_.categories);
@@ -176,9 +176,9 @@ void PadMenuPage::ListMenuDishes() {
   for (int i = 0; i < menu.Count(); ++i) {
     const TProduct& dish = menu.Items(i);
     sgCaip->setItem(i, kDishPosition, pad::Cell(QString::number(i)));
-    sgCaip->setItem(i, kDishCode, pad::Cell(FromGbk(dish.PID)));
-    sgCaip->setItem(i, kDishName, pad::Cell(FromGbk(dish.Name1)));
-    sgCaip->setItem(i, kDishUnit, pad::Cell(FromGbk(dish.Units)));
+    sgCaip->setItem(i, kDishCode, pad::Cell(shared::FromGbk(dish.PID)));
+    sgCaip->setItem(i, kDishName, pad::Cell(shared::FromGbk(dish.Name1)));
+    sgCaip->setItem(i, kDishUnit, pad::Cell(shared::FromGbk(dish.Units)));
     auto* check = new QTableWidgetItem;
     check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
     check->setCheckState(files_.Contains(dish.PID) ? Qt::Checked : Qt::Unchecked);
@@ -192,14 +192,15 @@ void PadMenuPage::sgCaipCheckBoxClick(QTableWidgetItem* item) {
   if (filling_ || item->column() != kDishChecked) return;
   const QTableWidgetItem* code = sgCaip->item(item->row(), kDishCode);
   if (!code || code->text().isEmpty()) return;
-  files_.SetChecked(ToGbk(code->text()), item->checkState() == Qt::Checked);
+  files_.SetChecked(shared::ToGbk(code->text()), item->checkState() == Qt::Checked);
   ShowCounts();
 }
 
 void PadMenuPage::CheckAll(bool checked) {
   std::vector<std::string> pids;
   for (int r = 0; r < sgCaip->rowCount(); ++r) {
-    if (const QTableWidgetItem* code = sgCaip->item(r, kDishCode)) pids.push_back(ToGbk(code->text()));
+    if (const QTableWidgetItem* code = sgCaip->item(r, kDishCode))
+      pids.push_back(shared::ToGbk(code->text()));
   }
   files_.SetAll(pids, checked);
   ShowCounts();
@@ -208,14 +209,14 @@ void PadMenuPage::CheckAll(bool checked) {
 
 void PadMenuPage::btNewCaipuClick() {
   std::string id;
-  switch (files_.NewMenu(ToGbk(edtCaipuid->text()), ToGbk(edtCaipuMC->text()), &id)) {
+  switch (files_.NewMenu(shared::ToGbk(edtCaipuid->text()), shared::ToGbk(edtCaipuMC->text()), &id)) {
     case MenuFiles::NewResult::kIncomplete:
       return;
     case MenuFiles::NewResult::kExists:
-      data_.dialogs.Message(this, U("菜谱已存在！") + FromGbk(id));
+      data_.dialogs.Message(this, U("菜谱已存在！") + shared::FromGbk(id));
       return;
     case MenuFiles::NewResult::kBadId:
-      data_.dialogs.Message(this, U("菜谱编号不能用作文件名：") + FromGbk(id));
+      data_.dialogs.Message(this, U("菜谱编号不能用作文件名：") + shared::FromGbk(id));
       return;
     case MenuFiles::NewResult::kWriteFailed:
       data_.dialogs.Message(this, U("菜谱文件写入失败！"));
@@ -253,7 +254,7 @@ void PadMenuPage::Button11Click() {
 void PadMenuPage::ShowTree(const CategoryNode* select) {
   tvCate->clear();
   auto add = [&](auto& self, QTreeWidgetItem* parent_item, const CategoryNode& node) -> void {
-    auto* item = new QTreeWidgetItem(QStringList{FromGbk(node.caption)});
+    auto* item = new QTreeWidgetItem(QStringList{shared::FromGbk(node.caption)});
     item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<const void*>(&node)));
     if (parent_item) {
       parent_item->addChild(item);

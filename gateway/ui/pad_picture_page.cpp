@@ -18,8 +18,8 @@
 #include "gateway/core/settings_store.h"
 #include "gateway/ui/frm_pad_tools.h"
 #include "gateway/ui/pad_widgets.h"
-#include "gateway/ui/qt_text.h"
 #include "platform/files.h"
+#include "shared/qt_text.h"
 #include "shared/table_file.h"
 
 namespace gateway {
@@ -181,7 +181,7 @@ void PadPicturePage::FillCategoryCombo() {
   for (int i = 0; i < data_.categories.Count(); ++i) {
     const TCategory& category = data_.categories.Items(i);
     if (!TCategoryList::IsCategoryUsed(category, data_.menu)) continue;
-    cbCate->addItem(FromGbk(category.Name));
+    cbCate->addItem(shared::FromGbk(category.Name));
     category_codes_.push_back(category.Code);
   }
 }
@@ -199,9 +199,9 @@ void PadPicturePage::ShowRows() {
   for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
     const MediaDishRow& dish = rows_[static_cast<std::size_t>(r)];
     gd->setItem(r, kPosition, pad::Cell(QString::number(dish.index)));
-    gd->setItem(r, kCode, pad::Cell(FromGbk(dish.pid)));
-    gd->setItem(r, kName, pad::Cell(FromGbk(dish.name)));
-    gd->setItem(r, kUnit, pad::Cell(FromGbk(dish.units)));
+    gd->setItem(r, kCode, pad::Cell(shared::FromGbk(dish.pid)));
+    gd->setItem(r, kName, pad::Cell(shared::FromGbk(dish.name)));
+    gd->setItem(r, kUnit, pad::Cell(shared::FromGbk(dish.units)));
     gd->setItem(r, kPicture, PathCell(dish.photo));
     gd->setItem(r, kClip, PathCell(dish.clip));
     if (!dish.photo.empty()) {
@@ -253,10 +253,10 @@ void PadPicturePage::gdSelectCell(int /*row*/) {
   Image2->hide();
   loading_ = true;
   const MediaDishRow* dish = CurrentDish();
-  edtECaipname->setText(dish ? FromGbk(data_.media.Eng(dish->pid)) : QString());
+  edtECaipname->setText(dish ? shared::FromGbk(data_.media.Eng(dish->pid)) : QString());
   std::string memo = dish ? data_.media.Memo(dish->pid) : std::string();
   if (dish && memo.empty()) memo = data_.media.MemoFileText(dish->pid);
-  mMemo->setPlainText(FromGbk(memo));
+  mMemo->setPlainText(shared::FromGbk(memo));
   if (dish && !dish->photo.empty()) {
     ShowThumbnail(*dish);
     ShowPhoto(*dish);
@@ -268,13 +268,13 @@ void PadPicturePage::gdSelectCell(int /*row*/) {
 void PadPicturePage::edtECaipnameChange() {
   const MediaDishRow* dish = CurrentDish();
   if (loading_ || !dish) return;
-  data_.media.SetEng(dish->pid, ToGbk(edtECaipname->text()));
+  data_.media.SetEng(dish->pid, shared::ToGbk(edtECaipname->text()));
 }
 
 void PadPicturePage::mMemoChange() {
   const MediaDishRow* dish = CurrentDish();
   if (loading_ || !dish) return;
-  data_.media.SetMemo(dish->pid, ToGbk(mMemo->toPlainText()));
+  data_.media.SetMemo(dish->pid, shared::ToGbk(mMemo->toPlainText()));
 }
 
 bool PadPicturePage::eventFilter(QObject* watched, QEvent* event) {

@@ -11,7 +11,7 @@
 #include "gateway/core/settings_store.h"
 #include "gateway/ui/frm_pad_tools.h"
 #include "gateway/ui/pad_widgets.h"
-#include "gateway/ui/qt_text.h"
+#include "shared/qt_text.h"
 #include "shared/table_file.h"
 
 namespace gateway {
@@ -92,7 +92,7 @@ PadWizardPage::PadWizardPage(PadToolsData& data, QWidget* parent)
 
 void PadWizardPage::LoadWizard() {
   std::string error;
-  if (!doc_.Load(&error)) data_.dialogs.Message(this, U("Wiz.dat 无法读取：") + FromGbk(error));
+  if (!doc_.Load(&error)) data_.dialogs.Message(this, U("Wiz.dat 无法读取：") + shared::FromGbk(error));
   ListSetMeals();
 }
 
@@ -114,9 +114,9 @@ void PadWizardPage::ListSetMeals() {
   AdvStringGrid2->setRowCount(static_cast<int>(meals.size()));
   for (int r = 0; r < static_cast<int>(meals.size()); ++r) {
     const SetMealRow& meal = meals[static_cast<std::size_t>(r)];
-    AdvStringGrid2->setItem(r, kMealId, pad::Cell(FromGbk(meal.id)));
-    AdvStringGrid2->setItem(r, kMealName, new QTableWidgetItem(FromGbk(meal.name)));
-    AdvStringGrid2->setItem(r, kMealPersons, new QTableWidgetItem(FromGbk(meal.rens)));
+    AdvStringGrid2->setItem(r, kMealId, pad::Cell(shared::FromGbk(meal.id)));
+    AdvStringGrid2->setItem(r, kMealName, new QTableWidgetItem(shared::FromGbk(meal.name)));
+    AdvStringGrid2->setItem(r, kMealPersons, new QTableWidgetItem(shared::FromGbk(meal.rens)));
   }
   // The highlighted row is the current set meal: the first one after every listing.
   if (doc_.Current() >= 0) {
@@ -137,12 +137,12 @@ void PadWizardPage::ShowSetMeal() {
   AdvStringGrid1->setRowCount(static_cast<int>(dish_rows_.size()));
   for (int r = 0; r < static_cast<int>(dish_rows_.size()); ++r) {
     const WizardDishRow& dish = dish_rows_[static_cast<std::size_t>(r)];
-    AdvStringGrid1->setItem(r, kGroup, pad::Cell(FromGbk(dish.group_name)));
-    AdvStringGrid1->setItem(r, kCode, pad::Cell(FromGbk(dish.code)));
-    AdvStringGrid1->setItem(r, kName, pad::Cell(FromGbk(dish.name)));
-    AdvStringGrid1->setItem(r, kPrice, pad::Cell(FromGbk(dish.price)));
-    AdvStringGrid1->setItem(r, kUnit, pad::Cell(FromGbk(dish.unit)));
-    AdvStringGrid1->setItem(r, kQuantity, new QTableWidgetItem(FromGbk(dish.quantity)));
+    AdvStringGrid1->setItem(r, kGroup, pad::Cell(shared::FromGbk(dish.group_name)));
+    AdvStringGrid1->setItem(r, kCode, pad::Cell(shared::FromGbk(dish.code)));
+    AdvStringGrid1->setItem(r, kName, pad::Cell(shared::FromGbk(dish.name)));
+    AdvStringGrid1->setItem(r, kPrice, pad::Cell(shared::FromGbk(dish.price)));
+    AdvStringGrid1->setItem(r, kUnit, pad::Cell(shared::FromGbk(dish.unit)));
+    AdvStringGrid1->setItem(r, kQuantity, new QTableWidgetItem(shared::FromGbk(dish.quantity)));
     auto* check = new QTableWidgetItem;
     check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
     check->setCheckState(dish.is_default ? Qt::Checked : Qt::Unchecked);
@@ -191,7 +191,7 @@ void PadWizardPage::AdvStringGrid2EditCellDone(QTableWidgetItem* item) {
   const QTableWidgetItem* name = AdvStringGrid2->item(row, kMealName);
   const QTableWidgetItem* persons = AdvStringGrid2->item(row, kMealPersons);
   if (!name || !persons) return;
-  doc_.EditSetMeal(row, ToGbk(name->text()), ToGbk(persons->text()));
+  doc_.EditSetMeal(row, shared::ToGbk(name->text()), shared::ToGbk(persons->text()));
 }
 
 void PadWizardPage::AdvStringGrid1EditCellDone(QTableWidgetItem* item) {
@@ -199,7 +199,7 @@ void PadWizardPage::AdvStringGrid1EditCellDone(QTableWidgetItem* item) {
   const int row = item->row();
   bool changed = false;
   if (item->column() == kQuantity) {
-    changed = doc_.SetQuantity(row, ToGbk(item->text()));
+    changed = doc_.SetQuantity(row, shared::ToGbk(item->text()));
   } else if (item->column() == kDefault) {
     changed = doc_.SetDefault(row, item->checkState() == Qt::Checked);
   }
@@ -215,7 +215,7 @@ void PadWizardPage::Button1Click() {
     data_.dialogs.Message(this, U("套餐名称不能为空！"));
     return;
   }
-  doc_.AddSetMeal(ToGbk(*name));
+  doc_.AddSetMeal(shared::ToGbk(*name));
   ListSetMeals();
 }
 
@@ -247,7 +247,7 @@ void PadWizardPage::Button3Click() {
   const int row = AdvStringGrid1->currentRow();
   if (doc_.Current() < 0 || row < 0 || row >= static_cast<int>(dish_rows_.size())) return;
   const WizardDishRow dish = dish_rows_[static_cast<std::size_t>(row)];
-  const QString text = U("是否要移去这个菜品？[") + FromGbk(dish.name) + U("]");
+  const QString text = U("是否要移去这个菜品？[") + shared::FromGbk(dish.name) + U("]");
   if (!data_.dialogs.Confirm(this, U("注意！！！"), text, PadDialogs::Buttons::kOkCancel)) return;
   doc_.RemoveDish(dish.code);
   ShowSetMeal();

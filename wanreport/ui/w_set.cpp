@@ -12,8 +12,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "shared/qt_text.h"
 #include "wanreport/core/wendaro_settings.h"
-#include "wanreport/ui/qt_text.h"
 
 namespace wanreport {
 
@@ -70,9 +70,9 @@ w_set::w_set(std::filesystem::path program_folder, std::filesystem::path executa
 
   const SetFormValues values = OpenSetForm(program_folder_);
   cbx_1->setChecked(values.autostart);
-  sle_1->setText(FromGbk(values.softdog));
-  sle_2->setText(FromGbk(values.password));
-  em_1->setText(FromGbk(values.autotime));
+  sle_1->setText(shared::FromGbk(values.softdog));
+  sle_2->setText(shared::FromGbk(values.password));
+  em_1->setText(shared::FromGbk(values.autotime));
 
   cb_1->setDefault(true);
   connect(cb_1, &QPushButton::clicked, this, [this] { Save(); });
@@ -82,9 +82,9 @@ w_set::w_set(std::filesystem::path program_folder, std::filesystem::path executa
 void w_set::Save() {
   SetFormValues values;
   values.autostart = cbx_1->isChecked();
-  values.softdog = ToGbk(sle_1->text());
-  values.password = ToGbk(sle_2->text());
-  values.autotime = ToGbk(em_1->text());
+  values.softdog = shared::ToGbk(sle_1->text());
+  values.password = shared::ToGbk(sle_2->text());
+  values.autotime = shared::ToGbk(em_1->text());
   const SaveResult result = SaveSetForm(program_folder_, values, executable_);
   if (!result.password_saved) {
     QMessageBox::warning(this, QString::fromUtf8("提示"),

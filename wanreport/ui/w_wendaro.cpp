@@ -14,10 +14,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "shared/qt_text.h"
 #include "wanreport/core/curl_requester.h"
 #include "wanreport/core/n_http.h"
 #include "wanreport/core/wendaro_settings.h"
-#include "wanreport/ui/qt_text.h"
 #include "wanreport/ui/w_set.h"
 
 namespace wanreport {
@@ -131,12 +131,12 @@ void w_wendaro::Open() {
 void w_wendaro::wf_loadsettings() {
   const WendaroSettings settings = ReadWendaroSettings(options_.program_folder);
   cycle_->LoadSettings(settings);
-  st_4->setText(FromGbk(cycle_->softdog()));
+  st_4->setText(shared::FromGbk(cycle_->softdog()));
 }
 
 void w_wendaro::wf_addlog(const std::string& msg, int itype) {
   auto* row = new QTreeWidgetItem(dw_1);
-  row->setText(0, FromGbk(msg));
+  row->setText(0, shared::FromGbk(msg));
   row->setText(1, QString::number(itype));
   row->setData(1, Qt::UserRole, itype);
   const QDateTime now = QDateTime::currentDateTime();
