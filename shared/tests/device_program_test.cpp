@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "shared/back_office.h"
 #include "shared/daily_log.h"
+#include "shared/local_time.h"
 #include "testsupport/temp_folder.h"
 
 namespace shared {
@@ -201,12 +202,7 @@ TEST_F(DeviceProgramTest, NewerCopyTakesOverAndTheRunningCopyCloses) {
 TEST(DailyLogTest, FileNameFollowsTheProgramsPatternByDay) {
   testsupport::TempFolder folder("daily_log");
   DailyLog log(folder.path(), "MORLUND%Y%m%d.log", false);
-  const auto name_of = [](std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    return std::string(text, std::strftime(text, sizeof text, "MORLUND%Y%m%d.log", &tm));
-  };
+  const auto name_of = [](std::time_t t) { return FormatLocalTime("MORLUND%Y%m%d.log", t); };
   const std::time_t now = std::time(nullptr);
   log.WriteLog("一行\r\n两行");
   const fs::path today = log.CurrentFile();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/errors.h"
 #include "terminal_sim/station_line.h"
 
 namespace terminal_sim {
@@ -16,8 +17,7 @@ namespace fs = std::filesystem;
 
 PtyStation::PtyStation(Station& station, fs::path link) : station_(station), link_(std::move(link)) {
   char name[256];
-  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-    throw std::system_error(errno, std::generic_category(), "openpty");
+  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw platform::ErrnoError("openpty");
   termios tio{};
   ::tcgetattr(slave_, &tio);
   ::cfmakeraw(&tio);
