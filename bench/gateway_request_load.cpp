@@ -1,9 +1,16 @@
-// Load driver for the gateway's request path over loopback. Prints each figure beside its reference:
-//  1. a local command (check): median round trip vs a raw loopback TCP echo (reference 2 x echo + 100 us);
-//  2. a back-office request with the simulated back office answering at once: median exchange vs the 50 ms
-//     pause of a polling wait; then 32 handhelds at once, every reply checked against its own request;
-//  3. a 4 MiB request framed from 1-byte and 1460-byte segments: time per byte as the size doubles.
+// Load driver for the gateway's request path over loopback. Every figure is printed beside its floor,
+// measured in the same run, in blocks that alternate between ours and the floor, and the ratio:
+//  1. check (answered by the gateway itself): median round trip vs a thread-per-connection echo that reads
+//     the same request bytes and answers the same reply bytes (target: at most 1.5x);
+//  2. login with an instant back office, on disk and on tmpfs: median round trip vs the least such an
+//     exchange can cost: a loopback TCP round trip, a datagram round trip, and writing and reading two
+//     files of the same sizes (target: at most 1.5x);
+//  3. 256 handhelds x 200 checks at once: p99 round trip, and how far the window's memo lines lag behind
+//     (batched to a window thread a few times a second; target: p99 under 20 ms, never a second behind);
+//  4. a 4 MiB request framed from 1-byte and 1460-byte segments: time per byte as the size doubles.
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,9 +19,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
-#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,12 +31,13 @@
 #include "bench/load_timing.h"
 #include "gateway/core/command_handlers.h"
 #include "gateway/core/gateway_core.h"
+#include "gateway/core/memo_batcher.h"
 #include "gateway/core/mobile_mgr.h"
-#include "gateway/core/pda_client.h"
 #include "gateway/core/request_framer.h"
 #include "gateway/core/text_helpers.h"
 #include "handheld/handheld_client.h"
 #include "platform/files.h"
+#include "shared/gbk.h"
 
 namespace {
 
@@ -35,94 +45,290 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+const std::string kUid = "PDA-BENCH-0000000001";  // 20 characters: a PDA the check serves
+
 double Micros(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
 
+double Percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
 using bench::Median;
 
-// Device names are the uids, so every reply names the handheld and the request it answers.
-class EchoDevices final : public gateway::DeviceDirectory {
- public:
-  std::string DeviceName(const std::string& uid) override { return uid; }
-  std::string LastReply(const std::string&) override { return {}; }
-  void StoreLastReply(const std::string&, const std::string&) override {}
-};
-
-void OrderRequest(gateway::TPDAClient& c) {
-  c.RequestLines() = {c.Header("DC") + "#" + c.Child(1)};
-  c.SetExpectedReplyCode("DC");
-}
-void OrderReply(gateway::TPDAClient& c) {
-  gateway::AddChildText(c.ReplyElement(), "header", c.ReplyLine(1));
+void Verdict(const char* what, double ours, double floor, double target) {
+  const double ratio = ours / floor;
+  std::printf("%-26s: ours %8.1f us | floor %8.1f us | ratio %.2f (target <= %.1f) %s\n", what, ours, floor,
+              ratio, target, ratio <= target ? "ok" : "OVER");
 }
 
-constexpr gateway::CommandEntry kCommands[] = {
-    {"check", gateway::CommandKind::kLocal, gateway::CheckRequest, nullptr},
-    {"adddish", gateway::CommandKind::kAsks, OrderRequest, OrderReply},
-};
-constexpr gateway::ReplyCodeEntry kReplyCodes[] = {{"DC", "adddish"}};
-
-// A raw loopback echo: the reference round trip.
-double EchoMedianMicros(std::size_t message_size, int rounds) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
+int Listen(sockaddr_in& address) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(listener, 1);
+  ::listen(listener, 64);
   socklen_t length = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  std::thread server([&] {
-    const int fd = ::accept(listener, nullptr, nullptr);
-    std::vector<char> buffer(1 << 16);
-    for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) ::send(fd, buffer.data(), n, 0);
-    ::close(fd);
-  });
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  const std::string message(message_size, 'x');
-  std::vector<char> buffer(message_size);
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    ::send(fd, message.data(), message.size(), 0);
-    for (std::size_t got = 0; got < message_size;) got += ::recv(fd, buffer.data(), message_size - got, 0);
-    times.push_back(Micros(Clock::now() - start));
-  }
-  ::close(fd);
-  server.join();
-  ::close(listener);
-  return Median(times);
+  return listener;
 }
+
+int ConnectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("connect");
+  return fd;
+}
+
+void SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) throw std::runtime_error("send");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Reads until `done` says the bytes so far are a whole answer. Both sides of every comparison read alike.
+bool ReadUntil(int fd, std::string& buffer, const std::function<bool(const std::string&)>& done) {
+  buffer.clear();
+  char chunk[65536];
+  while (!done(buffer)) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool EndsWithReply(const std::string& b) {
+  return b.size() >= 12 && b.compare(b.size() - 12, 12, "</pivorad>\r\n") == 0;
+}
+
+// A raw client of the gateway: one request, one reply.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(ConnectTo(port)) {}
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  bool RoundTrip(const std::string& request, std::string& reply) {
+    SendAll(fd_, request);
+    return ReadUntil(fd_, reply, EndsWithReply);
+  }
+
+ private:
+  int fd_;
+};
+
+// The floor of a local command: a thread per connection that reads the request's bytes and writes the
+// reply's bytes.
+class EchoFloor {
+ public:
+  EchoFloor(std::size_t request_size, std::size_t reply_size)
+      : request_size_(request_size), reply_(reply_size, 'r') {
+    sockaddr_in address{};
+    listener_ = Listen(address);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] {
+      for (int fd; (fd = ::accept(listener_, nullptr, nullptr)) >= 0;) {
+        threads_.emplace_back([this, fd] {
+          std::string buffer;
+          while (ReadUntil(fd, buffer, [&](const std::string& b) { return b.size() >= request_size_; }))
+            SendAll(fd, reply_);
+          ::close(fd);
+        });
+      }
+    });
+  }
+  ~EchoFloor() {
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    for (auto& t : threads_) t.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  std::size_t reply_size() const { return reply_.size(); }
+
+ private:
+  std::size_t request_size_;
+  std::string reply_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::vector<std::thread> threads_;
+};
+
+// Writes a file the plain way (open, write, close) and reads it back: what any exchange through files
+// costs at the least.
+void WriteSmallFile(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  [[maybe_unused]] auto n = ::write(fd, bytes.data(), bytes.size());
+  ::close(fd);
+}
+std::string ReadSmallFile(const fs::path& path) {
+  char buffer[4096];
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// The floor of a back-office exchange: TCP request in, request file written, a datagram to a second
+// thread that reads it, writes the reply file and answers by datagram, the reply file read, TCP reply out.
+class ExchangeFloor {
+ public:
+  ExchangeFloor(fs::path folder, std::size_t request_size, std::size_t t1_size, std::size_t r1_size,
+                std::size_t reply_size)
+      : folder_(std::move(folder)),
+        echo_(request_size, reply_size),
+        t1_(t1_size, 't'),
+        r1_(r1_size, 'r'),
+        request_size_(request_size),
+        reply_(reply_size, 'x') {
+    ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, datagrams_);
+    sockaddr_in address{};
+    listener_ = Listen(address);
+    port_ = ntohs(address.sin_port);
+    back_office_ = std::thread([this] {
+      char message[24];
+      while (::recv(datagrams_[1], message, sizeof message, 0) == sizeof message) {
+        if (ReadSmallFile(folder_ / "T9.TXT").size() != t1_.size())
+          std::printf("floor: short request file\n");
+        WriteSmallFile(folder_ / "R9.TXT", r1_);
+        ::send(datagrams_[1], message, sizeof message, 0);
+      }
+    });
+    server_ = std::thread([this] {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      std::string buffer;
+      char message[24] = {};
+      while (ReadUntil(fd, buffer, [&](const std::string& b) { return b.size() >= request_size_; })) {
+        WriteSmallFile(folder_ / "T9.TXT", t1_);
+        ::send(datagrams_[0], message, sizeof message, 0);
+        ::recv(datagrams_[0], message, sizeof message, 0);
+        if (ReadSmallFile(folder_ / "R9.TXT").size() != r1_.size()) std::printf("floor: short reply file\n");
+        SendAll(fd, reply_);
+      }
+      ::close(fd);
+    });
+  }
+  ~ExchangeFloor() {
+    ::shutdown(listener_, SHUT_RDWR);
+    server_.join();
+    ::shutdown(datagrams_[0], SHUT_RDWR);
+    ::close(datagrams_[0]);
+    back_office_.join();
+    ::close(datagrams_[1]);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  fs::path folder_;
+  EchoFloor echo_;
+  std::string t1_, r1_;
+  std::size_t request_size_;
+  std::string reply_;
+  int datagrams_[2] = {-1, -1};
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread back_office_, server_;
+};
+
+// The window's side of the memo lines: a thread that takes them a few times a second and notes how old
+// the oldest line of each batch is (its time stamp "hh:nn:ss.zzz" opens the line).
+class WindowStandIn final : public gateway::GatewayEvents {
+ public:
+  WindowStandIn() : thread_([this] { Run(); }) {}
+  ~WindowStandIn() override {
+    stop_ = true;
+    thread_.join();
+  }
+  void MemoLine(Memo memo, const std::string& line) override { batcher_.Add(memo, line); }
+  void ConnectionRowAdded(int, const std::string&) override {}
+  void ConnectionRowActive(int, bool) override {}
+  void ClockText(const std::string&) override {}
+  bool ShowLog() const override { return true; }
+  void EndProgram() override {}
+  double MaxLagMs() const { return max_lag_ms_; }
+  std::size_t Lines() const { return lines_; }
+  void Reset() {
+    max_lag_ms_ = 0;
+    lines_ = 0;
+  }
+
+ private:
+  static double MsOfDay(std::chrono::system_clock::time_point t) {
+    const std::time_t s = std::chrono::system_clock::to_time_t(t);
+    std::tm local{};
+    localtime_r(&s, &local);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
+    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000.0 + static_cast<double>(ms);
+  }
+  void Run() {
+    while (!stop_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      const auto lines = batcher_.Take(Memo::kUpper);
+      const double now = MsOfDay(std::chrono::system_clock::now());
+      for (const std::string& line : lines) {
+        int h = 0, m = 0, s = 0, ms = 0;
+        if (std::sscanf(line.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms) != 4) continue;
+        max_lag_ms_ = std::max(max_lag_ms_.load(), now - (((h * 60 + m) * 60 + s) * 1000.0 + ms));
+        break;  // the oldest line of the batch is enough
+      }
+      lines_ += lines.size();
+    }
+  }
+  gateway::MemoBatcher batcher_{3000};
+  std::atomic<bool> stop_{false};
+  std::atomic<double> max_lag_ms_{0};
+  std::atomic<std::size_t> lines_{0};
+  std::thread thread_;
+};
+
+constexpr gateway::CommandEntry kCommands[] = {
+    {"check", gateway::CommandKind::kLocal, gateway::CheckRequest, nullptr},
+    {"login", gateway::CommandKind::kAsks, gateway::LoginRequest, gateway::LoginReply},
+};
+constexpr gateway::ReplyCodeEntry kReplyCodes[] = {{"DL", "login"}};
 
 struct Bench {
   fs::path folder;
+  WindowStandIn window;
   gateway::GatewayContext context;
-  EchoDevices devices;
   std::unique_ptr<gateway::TMobileMgr> mobiles;
   std::unique_ptr<back_office_sim::BackOfficeSim> sim;
   std::unique_ptr<gateway::GatewayCore> core;
 
-  Bench() {
-    // The exchange folder on tmpfs when there is one: both sides write their file whole with an fsync, and
-    // a disk's flush time is not what this measures.
-    std::string pattern = fs::is_directory("/dev/shm") ? "/dev/shm/gw_bench_XXXXXX" : "/tmp/gw_bench_XXXXXX";
+  explicit Bench(const fs::path& base) {
+    std::string pattern = (base / "gw_bench_XXXXXX").string();
     folder = mkdtemp(pattern.data());
-    std::printf("exchange folder: %s\n", folder.c_str());
     fs::create_directories(folder / "TXT");
     fs::create_directories(folder / "winmsg");
     setenv("WINMSG_DIR", (folder / "winmsg").c_str(), 1);
     platform::SetProgramFolderForTesting(folder);
-    mobiles = std::make_unique<gateway::TMobileMgr>(folder / "vylist0.dat");
+    const fs::path list = gateway::TMobileMgr::DeviceListFile(folder, 0);
+    platform::WriteFileAtomic(list, shared::Utf8ToUtf16le("<pivorad><data><row id=\"1\" uid=\"" + kUid +
+                                                          "\" name=\"P01,5,w1,pw\" DishCount=\"1\" "
+                                                          "Date=\"x\"/></data></pivorad>"));
+    mobiles = std::make_unique<gateway::TMobileMgr>(list);
     mobiles->Load();
+    mobiles->AddLocalAddress("127.0.0.1");
     context.program_folder = folder;
     context.exchange_folder = folder / "TXT";
-    context.devices = &devices;
+    context.devices = mobiles.get();
     context.mobiles = mobiles.get();
+    context.events = &window;
     sim = std::make_unique<back_office_sim::BackOfficeSim>(back_office_sim::SimOptions{folder, {}, 0, {}});
     back_office_sim::ReplyRule ok;
-    ok.status = "OK";
+    ok.status = "1";
     sim->AddRule("*", ok);
     sim->Start();
     gateway::GatewayCoreOptions options;
@@ -138,87 +344,125 @@ struct Bench {
   ~Bench() {
     core.reset();
     sim.reset();
+    context.events = nullptr;
     std::error_code ec;
     fs::remove_all(folder, ec);
   }
-  std::unique_ptr<handheld::HandheldClient> Client(const std::string& uid) {
+  std::string Request(const std::string& command, const std::string& data) const {
     handheld::ClientOptions options;
-    options.port = core->Port();
-    options.uid = uid;
-    auto client = std::make_unique<handheld::HandheldClient>(options);
-    client->Connect();
-    return client;
+    options.uid = kUid;
+    return handheld::HandheldClient(options).BuildRequest(command, data);
   }
 };
 
-void LocalCommand(Bench& bench) {
-  constexpr int kRounds = 2000;
-  auto client = bench.Client("PDA-BENCH-0000000001");  // 20 characters: a PDA the check serves
-  const std::string request = client->BuildRequest("check", "");
-  std::vector<double> times;
-  std::size_t reply_size = 0;
-  for (int i = 0; i < kRounds; ++i) {
-    const auto start = Clock::now();
-    client->Send(request);
-    const auto reply = client->ReadReply();
-    times.push_back(Micros(Clock::now() - start));
-    if (!reply || reply->find("<time") == std::string::npos) {
-      std::printf("check: no proper reply\n");
-      return;
-    }
-    reply_size = reply->size();
+// Alternating blocks of ours and the floor, so both see the same load on the machine.
+void Compare(const char* what, double target, int blocks, int rounds, const std::function<double()>& ours,
+             const std::function<double()>& floor) {
+  std::vector<double> a, b;
+  for (int block = 0; block < blocks; ++block) {
+    for (int i = 0; i < rounds; ++i) a.push_back(ours());
+    for (int i = 0; i < rounds; ++i) b.push_back(floor());
   }
-  const double ours = Median(times);
-  const double echo = EchoMedianMicros(std::max(request.size(), reply_size), kRounds);
-  const double reference = 2 * echo + 100;
-  std::printf(
-      "check round trip     : median %8.1f us | reference 2 x echo %.1f us + 100 us = %8.1f us | ratio %.2f "
-      "%s\n",
-      ours, echo, reference, ours / reference, ours <= reference ? "(ok)" : "(OVER)");
+  Verdict(what, Median(a), Median(b), target);
 }
 
-void BackOfficeRequest(Bench& bench) {
-  constexpr int kRounds = 500;
-  auto client = bench.Client("H00");
-  std::vector<double> times;
-  for (int i = 0; i < kRounds; ++i) {
-    const auto start = Clock::now();
-    const auto reply = client->Exchange("adddish", "<n>" + std::to_string(i) + "</n>");
-    times.push_back(Micros(Clock::now() - start));
-    if (!reply || reply->find("DC   H00#" + std::to_string(i) + "<") == std::string::npos) {
-      std::printf("back-office request %d: wrong or missing reply\n", i);
-      return;
-    }
+void LocalCommand(Bench& bench) {
+  const std::string request = bench.Request("check", "");
+  RawClient client(bench.core->Port());
+  std::string reply;
+  client.RoundTrip(request, reply);
+  if (reply.find("<time") == std::string::npos) {
+    std::printf("check: no proper reply\n");
+    return;
   }
-  const double ours = Median(times);
-  const double polling = 50000;  // one 50 ms pause at least
-  std::printf("back-office exchange : median %8.1f us | reference polling pause %8.1f us | %.1fx faster %s\n",
-              ours, polling, polling / ours, ours < 1000 && polling / ours >= 20 ? "(ok)" : "(OVER)");
+  EchoFloor echo(request.size(), reply.size());
+  const int fd = ConnectTo(echo.port());
+  std::string echoed;
+  const std::string echo_request(request.size(), 'q');
+  auto time = [](const std::function<void()>& f) {
+    const auto start = Clock::now();
+    f();
+    return Micros(Clock::now() - start);
+  };
+  std::printf("check: request %zu bytes, reply %zu bytes\n", request.size(), reply.size());
+  Compare(
+      "check round trip", 1.5, 10, 300, [&] { return time([&] { client.RoundTrip(request, reply); }); },
+      [&] {
+        return time([&] {
+          SendAll(fd, echo_request);
+          ReadUntil(fd, echoed, [&](const std::string& b) { return b.size() >= echo.reply_size(); });
+        });
+      });
+  ::close(fd);
+}
+
+void BackOfficeExchange(Bench& bench, const char* where) {
+  const std::string request = bench.Request("login", "<a>w1</a><b>pw</b>");
+  RawClient client(bench.core->Port());
+  std::string reply;
+  if (!client.RoundTrip(request, reply) || reply.find("<code>0</code>") == std::string::npos) {
+    std::printf("login: no proper reply: %s\n", reply.c_str());
+    return;
+  }
+  const std::size_t t1 = fs::file_size(bench.folder / "TXT" / "T1.TXT");
+  const std::size_t r1 = fs::file_size(bench.folder / "TXT" / "R1.TXT");
+  ExchangeFloor floor(bench.folder / "TXT", request.size(), t1, r1, reply.size());
+  const int fd = ConnectTo(floor.port());
+  const std::string floor_request(request.size(), 'q');
+  std::string answered;
+  auto time = [](const std::function<void()>& f) {
+    const auto start = Clock::now();
+    f();
+    return Micros(Clock::now() - start);
+  };
+  const std::string label = std::string("login exchange, ") + where;
+  Compare(
+      label.c_str(), 1.5, 10, 100, [&] { return time([&] { client.RoundTrip(request, reply); }); },
+      [&] {
+        return time([&] {
+          SendAll(fd, floor_request);
+          ReadUntil(fd, answered, [&](const std::string& b) { return b.size() >= reply.size(); });
+        });
+      });
+  ::close(fd);
 }
 
 void ManyHandhelds(Bench& bench) {
-  constexpr int kHandhelds = 32;
-  constexpr int kEach = 20;
-  std::atomic<int> answered{0}, wrong{0};
+  constexpr int kHandhelds = 256;
+  constexpr int kEach = 200;
+  const std::string request = bench.Request("check", "");
+  bench.window.Reset();
+  std::vector<std::vector<double>> times(kHandhelds);
+  std::atomic<int> failed{0};
   const auto start = Clock::now();
-  std::vector<std::future<void>> runs;
+  std::vector<std::thread> runs;
   for (int h = 0; h < kHandhelds; ++h) {
-    runs.push_back(std::async(std::launch::async, [&, h] {
-      const std::string uid = "H" + std::to_string(h);
-      auto client = bench.Client(uid);
-      for (int i = 0; i < kEach; ++i) {
-        const auto reply = client->Exchange("adddish", "<n>" + std::to_string(i) + "</n>");
-        const bool ok =
-            reply && reply->find("DC   " + uid + "#" + std::to_string(i) + "<") != std::string::npos;
-        ++(ok ? answered : wrong);
+    runs.emplace_back([&, h] {
+      try {
+        RawClient client(bench.core->Port());
+        std::string reply;
+        for (int i = 0; i < kEach; ++i) {
+          const auto t = Clock::now();
+          if (!client.RoundTrip(request, reply)) ++failed;
+          times[h].push_back(Micros(Clock::now() - t));
+        }
+      } catch (const std::exception&) {
+        ++failed;
       }
-    }));
+    });
   }
-  for (auto& r : runs) r.get();
+  for (auto& r : runs) r.join();
   const double total = Micros(Clock::now() - start);
+  std::this_thread::sleep_for(500ms);  // the last batch reaches the window
+  std::vector<double> all;
+  for (const auto& t : times) all.insert(all.end(), t.begin(), t.end());
+  const double p99 = Percentile(all, 0.99) / 1000;
+  const double lag = bench.window.MaxLagMs();
   std::printf(
-      "32 handhelds at once : %d of %d answered in order, %d wrong or lost, %.1f ms in all (%.1f us each)\n",
-      answered.load(), kHandhelds * kEach, wrong.load(), total / 1000, total / (kHandhelds * kEach));
+      "256 handhelds x 200 check: %zu answered, %d failed, %.0f ms in all; p99 %.2f ms (target < 20) %s; "
+      "window at most %.0f ms behind (target < 1000) %s; %zu memo lines\n",
+      all.size(), failed.load(), total / 1000, p99, p99 < 20 ? "ok" : "OVER", lag, lag < 1000 ? "ok" : "OVER",
+      bench.window.Lines());
 }
 
 std::string LargeRequestText(std::size_t size) {
@@ -227,67 +471,61 @@ std::string LargeRequestText(std::size_t size) {
   return request + "</a></data></pivorad>";
 }
 
-// The framer, or (reference) the bare appends of the same segments to a string.
-double FrameOnce(const std::string& request, std::size_t segment, bool reference) {
+// The framer, or (floor) the bare appends of the same segments to a string.
+double FrameOnce(const std::string& request, std::size_t segment, bool floor) {
   gateway::RequestFramer framer(request.size());
   std::string plain;
   const auto start = Clock::now();
   for (std::size_t at = 0; at < request.size(); at += segment) {
     const std::string_view piece = std::string_view(request).substr(at, segment);
-    if (reference) {
+    if (floor) {
       plain.append(piece);
     } else {
       framer.Feed(piece);
     }
   }
   const double us = Micros(Clock::now() - start);
-  if ((reference ? plain.size() : framer.Take().size()) != request.size())
-    std::printf("framing lost bytes\n");
+  if ((floor ? plain.size() : framer.Take().size()) != request.size()) std::printf("framing lost bytes\n");
   return us;
 }
 
 // The best of a few runs, so page faults of fresh buffers do not hide the shape of the curve.
-double FrameMicros(std::size_t size, std::size_t segment, bool reference) {
+double FrameMicros(std::size_t size, std::size_t segment, bool floor) {
   const std::string request = LargeRequestText(size);
-  double best = FrameOnce(request, segment, reference);
-  for (int i = 0; i < 4; ++i) best = std::min(best, FrameOnce(request, segment, reference));
+  double best = FrameOnce(request, segment, floor);
+  for (int i = 0; i < 4; ++i) best = std::min(best, FrameOnce(request, segment, floor));
   return best;
 }
 
-void LargeRequest(Bench& bench) {
+void LargeRequest() {
   constexpr std::size_t kSmall = 512 * 1024;
   for (std::size_t segment : {std::size_t{1}, std::size_t{1460}}) {
-    std::printf("framing in %4zu-byte segments (ns/byte, ours / bare appends):", segment);
-    for (std::size_t size = kSmall; size <= gateway::kMaxRequestBytes; size *= 2) {
-      std::printf("  %4zu KiB %.2f/%.2f", size / 1024, FrameMicros(size, segment, false) * 1000 / size,
-                  FrameMicros(size, segment, true) * 1000 / size);
-    }
     const double growth =
         FrameMicros(gateway::kMaxRequestBytes, segment, false) / (8 * FrameMicros(kSmall, segment, false));
-    const double reference =
+    const double floor =
         FrameMicros(gateway::kMaxRequestBytes, segment, true) / (8 * FrameMicros(kSmall, segment, true));
     std::printf(
-        "\n  4 MiB time / (8 x 512 KiB time): ours %.2f, bare appends %.2f (1.0 = linear), ratio %.2f\n",
-        growth, reference, growth / reference);
+        "framing in %4zu-byte segments, 4 MiB time / (8 x 512 KiB time): ours %.2f, bare appends %.2f "
+        "(1.0 = linear), ratio %.2f\n",
+        segment, growth, floor, growth / floor);
   }
-  // End to end: a whole 4 MiB request over loopback in 1460-byte writes.
-  auto client = bench.Client("PDA-BENCH-0000000002");
-  const std::string request =
-      client->BuildRequest("check", "<big>" + std::string(4 * 1024 * 1024 - 200, 'y') + "</big>");
-  const auto start = Clock::now();
-  client->Send(request, 1460);
-  const auto reply = client->ReadReply();
-  std::printf("4 MiB request over loopback in 1460-byte writes: %s in %.1f ms\n",
-              reply ? "answered" : "NOT answered", Micros(Clock::now() - start) / 1000);
 }
 
 }  // namespace
 
 int main() {
-  Bench bench;
-  LocalCommand(bench);
-  BackOfficeRequest(bench);
-  ManyHandhelds(bench);
-  LargeRequest(bench);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  {
+    Bench tmpfs(fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
+    LocalCommand(tmpfs);
+    BackOfficeExchange(tmpfs, "tmpfs");
+    ManyHandhelds(tmpfs);
+  }
+  {
+    const char* disk = std::getenv("BENCH_DISK_DIR");
+    Bench on_disk(disk ? disk : fs::current_path());
+    BackOfficeExchange(on_disk, "disk");
+  }
+  LargeRequest();
   return 0;
 }

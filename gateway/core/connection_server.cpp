@@ -25,7 +25,8 @@ namespace gateway {
 namespace {
 
 constexpr int kListenQueue = 30;
-// A read takes what has arrived, up to this much at once.
+// A read takes this much at first, then (when that came back full) what has arrived, up to kMaxReadChunk.
+constexpr std::size_t kSmallRead = 4096;
 constexpr std::size_t kMaxReadChunk = 1u << 20;
 // After a request this large the allocator gives its free memory back to the system.
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
@@ -259,25 +260,35 @@ bool ConnectionServer::ServeOne(Connection& c) {
 void ConnectionServer::ReadRequest(Connection& c) {
   // A request that arrived with the previous one is served before anything more is read.
   auto state = c.framer.Feed({});
+  char small[kSmallRead];
+  bool last_read_full = false;
   while (state != RequestFramer::State::kComplete) {
     if (state == RequestFramer::State::kTooLarge)
       throw std::runtime_error("request over 4 MiB without </pivorad>");
-    const std::size_t size = WaitForBytes(c.fd);
+    // Requests are small: one read into a small buffer serves them. When it comes back full, the next read
+    // asks how much has arrived and takes that.
+    const std::size_t size = last_read_full ? WaitForBytes(c.fd) : kSmallRead;
     // The bytes are counted before they are read, so all connections together never pass the limit.
     if (unfinished_.fetch_add(size) + size > unfinished_limit_) {
       unfinished_ -= size;
       throw std::runtime_error("unfinished requests of all connections over " +
                                std::to_string(unfinished_limit_ >> 20) + " MiB: connection closed");
     }
-    std::string chunk(size, '\0');
+    std::string large;
+    char* buffer = small;
+    if (size > kSmallRead) {
+      large.resize(size);
+      buffer = large.data();
+    }
     std::size_t n = 0;
     try {
-      n = Receive(c.fd, chunk.data(), chunk.size());
+      n = Receive(c.fd, buffer, size);
     } catch (...) {
       unfinished_ -= size;
       throw;
     }
-    state = c.framer.Feed(std::string_view(chunk).substr(0, n));
+    last_read_full = n == size;
+    state = c.framer.Feed(std::string_view(buffer, n));
     unfinished_ -= size;
     Count(c);
   }

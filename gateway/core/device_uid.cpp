@@ -2,11 +2,16 @@
 
 #include <Poco/MD5Engine.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "gateway/core/text_helpers.h"
+#include "platform/files.h"
 
 namespace gateway {
 
@@ -16,23 +21,68 @@ namespace {
 constexpr char kPadTag[] = "mrld";
 constexpr char kPdaLetters[] = "PVRAD";
 
-MacAddress ArpTableMac(const std::string& ipv4) {
+MacAddress ParseMac(std::string_view hw) {
   MacAddress mac{};
-  std::ifstream arp("/proc/net/arp");
-  std::string line;
-  std::getline(arp, line);  // column titles
-  while (std::getline(arp, line)) {
-    std::istringstream fields(line);
-    std::string address, type, flags, hw;
-    fields >> address >> type >> flags >> hw;
-    if (address != ipv4) continue;
-    unsigned b[6];
-    if (std::sscanf(hw.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) == 6) {
-      for (int i = 0; i < 6; ++i) mac[i] = static_cast<std::uint8_t>(b[i]);
-    }
-    break;
+  unsigned b[6];
+  const std::string text(hw);
+  if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) == 6) {
+    for (int i = 0; i < 6; ++i) mac[i] = static_cast<std::uint8_t>(b[i]);
   }
   return mac;
+}
+
+// Field `n` (0-based) of a line of blank-separated fields.
+std::string_view Field(std::string_view line, int n) {
+  std::size_t at = 0;
+  for (int i = 0;; ++i) {
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) return {};
+    const std::size_t end = std::min(line.find(' ', at), line.size());
+    if (i == n) return line.substr(at, end - at);
+    at = end;
+  }
+}
+
+// The kernel's ARP table, read again at most every kArpRefresh (a check per request must not open and
+// parse it each time), and at once when an address is missing from the copy and it is older than kArpRetry.
+class ArpTable {
+ public:
+  MacAddress Lookup(const std::string& ipv4) {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    auto it = macs_.find(ipv4);
+    const auto age = now - read_;
+    if (age >= kArpRefresh || (it == macs_.end() && age >= kArpRetry)) {
+      Read();
+      read_ = now;
+      it = macs_.find(ipv4);
+    }
+    return it == macs_.end() ? MacAddress{} : it->second;
+  }
+
+ private:
+  static constexpr auto kArpRefresh = std::chrono::seconds(1);
+  static constexpr auto kArpRetry = std::chrono::milliseconds(10);
+
+  void Read() {
+    macs_.clear();
+    const std::string table = platform::ReadWholeFile("/proc/net/arp", 1u << 20).value_or(std::string());
+    bool titles = true;
+    for (const std::string& line : platform::SplitLines(table)) {
+      if (std::exchange(titles, false)) continue;
+      const std::string_view address = Field(line, 0);
+      if (!address.empty()) macs_.emplace(std::string(address), ParseMac(Field(line, 3)));
+    }
+  }
+
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point read_{};
+  std::unordered_map<std::string, MacAddress> macs_;
+};
+
+MacAddress ArpTableMac(const std::string& ipv4) {
+  static ArpTable table;
+  return table.Lookup(ipv4);
 }
 
 std::function<MacAddress(const std::string&)>& MacLookup() {

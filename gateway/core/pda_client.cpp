@@ -240,23 +240,32 @@ void TPDAClient::FinishReply() {
 }
 
 std::string TPDAClient::ReplyText() const {
+  // One pass over runs of blanks: a run right before "<" loses its last 9 blanks (or 6, or 3, whichever
+  // is the longest it has), which is what looking for 9, 6, then 3 at each position comes to.
   std::string out;
   out.reserve(reply_text_.size());
   const std::string_view text = reply_text_;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t dropped = 0;
-    for (std::size_t run : {9u, 6u, 3u}) {
-      if (text[i] == ' ' && text.compare(i, run, std::string(run, ' ')) == 0 && i + run < text.size() &&
-          text[i + run] == '<') {
-        dropped = run;
-        break;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t blank = text.find(' ', i);
+    if (blank == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, blank - i));
+    std::size_t end = text.find_first_not_of(' ', blank);
+    if (end == std::string_view::npos) end = text.size();
+    std::size_t run = end - blank;
+    if (end < text.size() && text[end] == '<') {
+      for (std::size_t drop : {9u, 6u, 3u}) {
+        if (run >= drop) {
+          run -= drop;
+          break;
+        }
       }
     }
-    if (dropped) {
-      i += dropped;
-    } else {
-      out += text[i++];
-    }
+    out.append(run, ' ');
+    i = end;
   }
   return out;
 }

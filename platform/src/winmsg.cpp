@@ -30,8 +30,11 @@ bool ValidHandle(Hwnd handle) {
   return handle != 0 && handle <= kMaxHandle;
 }
 
-std::optional<sockaddr_un> AddressOf(Hwnd handle) {
-  const std::string path = (MessageFolder() / std::to_string(handle)).string();
+std::filesystem::path FolderName();
+
+// `folder`: where the window's socket lies; posting only names it (a missing folder means no window).
+std::optional<sockaddr_un> AddressOf(Hwnd handle, const std::filesystem::path& folder = FolderName()) {
+  const std::string path = (folder / std::to_string(handle)).string();
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) return std::nullopt;
@@ -109,7 +112,9 @@ Hwnd RandomHandle() {
 
 }  // namespace
 
-std::filesystem::path MessageFolder() {
+namespace {
+
+std::filesystem::path FolderName() {
   std::filesystem::path folder;
   if (const char* dir = std::getenv("WINMSG_DIR"); dir && *dir) {
     folder = dir;
@@ -118,6 +123,13 @@ std::filesystem::path MessageFolder() {
   } else {
     folder = "/tmp/winmsg-" + std::to_string(::getuid());
   }
+  return folder;
+}
+
+}  // namespace
+
+std::filesystem::path MessageFolder() {
+  const std::filesystem::path folder = FolderName();
   std::error_code ec;
   if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
   if (::mkdir(folder.c_str(), 0700) == 0) ::chmod(folder.c_str(), 0700);  // umask may have cut bits
@@ -134,7 +146,7 @@ std::unique_ptr<MessageWindow> MessageWindow::Create(Hwnd handle) {
   const int attempts = handle != 0 ? 1 : kRandomBindAttempts;
   for (int i = 0; i < attempts; ++i) {
     const Hwnd candidate = handle != 0 ? handle : RandomHandle();
-    const auto addr = AddressOf(candidate);
+    const auto addr = AddressOf(candidate, MessageFolder());
     if (!addr) throw std::system_error(ENAMETOOLONG, std::generic_category(), "message folder path too long");
     if (BindOrReclaim(fd.get(), *addr) == BindResult::kBound) {
       return std::unique_ptr<MessageWindow>(new MessageWindow(candidate, fd.release(), addr->sun_path));
@@ -178,7 +190,9 @@ bool PostMessage(Hwnd to, std::uint32_t message, std::uint64_t wparam, std::int6
   if (!ValidHandle(to)) return false;
   const auto addr = AddressOf(to);
   if (!addr) return false;
-  UniqueFd fd = NewDatagramSocket();
+  // One unbound socket per posting thread: a socket per message cost more than the message.
+  static thread_local UniqueFd fd;
+  if (!fd) fd = NewDatagramSocket();
   if (!fd) return false;
   const auto bytes = Encode({message, wparam, lparam});
   ssize_t n;
