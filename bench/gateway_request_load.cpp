@@ -186,7 +186,6 @@ class ExchangeFloor {
   ExchangeFloor(fs::path folder, std::size_t request_size, std::size_t t1_size, std::size_t r1_size,
                 std::size_t reply_size)
       : folder_(std::move(folder)),
-        echo_(request_size, reply_size),
         t1_(t1_size, 't'),
         r1_(r1_size, 'r'),
         request_size_(request_size),
@@ -221,9 +220,9 @@ class ExchangeFloor {
   ~ExchangeFloor() {
     ::shutdown(listener_, SHUT_RDWR);
     server_.join();
-    ::shutdown(datagrams_[0], SHUT_RDWR);
-    ::close(datagrams_[0]);
+    ::shutdown(datagrams_[1], SHUT_RDWR);  // wakes the back office's receive
     back_office_.join();
+    ::close(datagrams_[0]);
     ::close(datagrams_[1]);
     ::close(listener_);
   }
@@ -231,7 +230,6 @@ class ExchangeFloor {
 
  private:
   fs::path folder_;
-  EchoFloor echo_;
   std::string t1_, r1_;
   std::size_t request_size_;
   std::string reply_;

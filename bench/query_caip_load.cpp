@@ -1,7 +1,8 @@
 // End-to-end load driver for the menu query and the file command. A gateway on loopback serves a
 // catalogue of 3000 dishes with 300 set meals; a PDA and a tablet ask for the dish list again and again.
-// Printed beside it as the reference: reading the dish table raw and building an XML document of the
-// same shape with pugixml alone. Then getfile of a 50 MiB file, with the growth of the peak memory.
+// Printed beside it, measured in the same run: a reference that reads the dish table, cuts its columns and
+// builds an XML document of the same rows with pugixml alone (target: at most 2x). Then getfile of a 50 MiB
+// file, with the growth of the peak memory.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,6 +44,8 @@ const std::string kTabletUid(40, 'B');
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
+
+using bench::Median;
 
 // Median milliseconds of `runs` calls after two warm-up calls.
 double Time(const std::function<void()>& work, int runs = kRuns) {
@@ -161,13 +165,27 @@ long PeakKiB() {
   return 0;
 }
 
-// The reference: the same number of rows with the same attributes, built and serialised by pugixml alone.
-std::size_t BuildReferenceXml() {
+// The reference: the dish table read, each line cut into its columns, and an XML document of the same rows
+// built and serialised by pugixml alone.
+std::size_t BuildReferenceXml(const fs::path& table) {
+  static constexpr std::size_t kColumns[][2] = {{0, 5},  {5, 2},  {7, 20},  {27, 9},  {36, 4},
+                                                {40, 4}, {44, 1}, {45, 45}, {90, 10}, {100, 60}};
+  const std::string bytes = platform::ReadWholeFile(table).value_or(std::string());
+  static const char* const kNames[] = {"f1", "f2", "f3",  "f4",  "f5",  "f6", "f7",
+                                       "f8", "f9", "f10", "f11", "f12", "f13"};
   pugi::xml_document doc;
   auto data = doc.append_child("pivorad").append_child("data");
-  for (int i = 0; i < kDishes; ++i) {
+  char value[64];
+  for (const std::string& line : platform::SplitLines(bytes)) {
     auto row = data.append_child("row");
-    for (int f = 1; f <= 13; ++f) row.append_attribute(("f" + std::to_string(f)).c_str()) = "00001";
+    std::size_t f = 0;
+    for (const auto& [from, width] : kColumns) {
+      const std::size_t n = from < line.size() ? std::min(width, line.size() - from) : 0;
+      std::memcpy(value, line.data() + std::min(from, line.size()), n);
+      value[n] = '\0';
+      row.append_attribute(kNames[f++]) = value;
+    }
+    for (; f < 13; ++f) row.append_attribute(kNames[f]) = "0";
   }
   struct Counter : pugi::xml_writer {
     std::string text;
@@ -221,17 +239,28 @@ int main() {
   Peer pda(core.Port());
   std::string pda_request = Request("PDA00001", "pda", "query", query);
   std::size_t reply_bytes = 0;
-  double pda_ms = Time([&] {
-    pda.Send(pda_request);
-    reply_bytes = pda.Receive("</pivorad>");
-  });
   Peer tablet(core.Port());
   std::string command = gateway::Base64Encode(core.Client().ScrambleText("query", kTabletUid));
   std::string tablet_request = Request(kTabletUid, "ipad", command, query);
-  double tablet_ms = Time([&] {
-    tablet.Send(tablet_request);
-    tablet.Receive("</pivorad>");
-  });
+  // Blocks of ours and the reference in turn, so both see the same load on the machine.
+  std::vector<double> pda_times, tablet_times, reference_times;
+  for (int block = 0; block < kRuns / 5; ++block) {
+    pda_times.push_back(Time(
+        [&] {
+          pda.Send(pda_request);
+          reply_bytes = pda.Receive("</pivorad>");
+        },
+        5));
+    tablet_times.push_back(Time(
+        [&] {
+          tablet.Send(tablet_request);
+          tablet.Receive("</pivorad>");
+        },
+        5));
+    reference_times.push_back(Time([&] { BuildReferenceXml(txt / "菜品表.TXT"); }, 5));
+  }
+  const double pda_ms = Median(pda_times), tablet_ms = Median(tablet_times),
+               reference = Median(reference_times);
   core.Stop();
 
   double handler_ms = Time([&] {
@@ -240,21 +269,19 @@ int main() {
   });
   double menu_ms = Time([&] { tables.menu.Reload(); });
   double sets_ms = Time([&] { tables.stores.Reload(); });
-  double read_ms = Time([&] { platform::ReadWholeFile(txt / "菜品表.TXT"); });
-  double xml_ms = Time([&] { BuildReferenceXml(); });
-  double reference = read_ms + xml_ms;
 
   std::printf("query caip: %d dishes, %d set meals, %zu reply bytes (PDA); median of %d runs over loopback\n",
               tables.menu.Count(), kSets, reply_bytes, kRuns);
-  std::printf("  PDA      %8.2f ms   (target < 20 ms)  ratio to reference %.1f\n", pda_ms,
-              pda_ms / reference);
-  std::printf("  tablet   %8.2f ms   (target < 20 ms)  ratio to reference %.1f\n", tablet_ms,
-              tablet_ms / reference);
+  // The tablet's reply is also scrambled and Base64-encoded, which the reference does not do.
+  for (const auto& [who, ms] : {std::pair{"PDA   ", pda_ms}, std::pair{"tablet", tablet_ms}}) {
+    std::printf("  %s %8.2f ms | reference %.2f ms | ratio %.2f (target <= 2.0) %s\n", who, ms, reference,
+                ms / reference, ms / reference <= 2.0 ? "ok" : "OVER");
+  }
   std::printf("  set-meal pass alone %8.2f ms   (target < 5 ms)\n", sets_ms);
   std::printf("  in process: request to reply text %.2f ms, of it dish table load %.2f ms\n", handler_ms,
               menu_ms);
-  std::printf("reference: raw read of the dish table %.2f ms + pugixml build of %d rows %.2f ms = %.2f ms\n",
-              read_ms, kDishes, xml_ms, reference);
+  std::printf("reference: the dish table read, its lines cut into columns, %d rows built by pugixml\n",
+              kDishes);
   std::printf("getfile 50 MiB: %.1f ms, peak memory grew by %.1f MiB = %.2f copies of the file\n", getfile_ms,
               growth_mib, growth_mib / 50.0);
   std::error_code ec;

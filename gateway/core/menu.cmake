@@ -4,6 +4,7 @@ target_sources(gateway_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/product.cpp
   ${CMAKE_CURRENT_LIST_DIR}/product_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/table_stamp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kouw_mgr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dept_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/category_list.cpp

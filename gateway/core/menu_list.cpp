@@ -115,7 +115,8 @@ TProduct SetMealDish(std::string_view code, std::string_view name) {
   return dish;
 }
 
-TMenuList::TMenuList(std::filesystem::path txt_folder) : txt_(std::move(txt_folder)) {
+TMenuList::TMenuList(std::filesystem::path txt_folder)
+    : txt_(std::move(txt_folder)), stamp_(txt_, {std::string(layout::kTableFile), std::string(kExtensionTable)}) {
   LoadFromTable();
 }
 
@@ -124,6 +125,7 @@ int TMenuList::FindProduct(std::string_view key) const {
 }
 
 void TMenuList::LoadFromTable() {
+  stamp_.Note();
   auto path = platform::FindNoCase(txt_, layout::kTableFile);
   if (!path) {
     std::error_code ec;
@@ -132,7 +134,10 @@ void TMenuList::LoadFromTable() {
     platform::WriteFileAtomic(*path, "");
   }
   auto bytes = platform::ReadWholeFile(*path, shared::kMaxTableBytes);
-  if (!bytes) throw std::runtime_error("cannot read " + path->string());
+  if (!bytes) {
+    stamp_.Forget();  // the next look tries again
+    throw std::runtime_error("cannot read " + path->string());
+  }
   DishExtension names;
   if (auto ext = platform::FindNoCase(txt_, kExtensionTable)) {
     if (auto ext_bytes = platform::ReadWholeFile(*ext, shared::kMaxTableBytes))
@@ -153,6 +158,12 @@ void TMenuList::LoadFromTable() {
 void TMenuList::Reload() {
   Clear();
   LoadFromTable();
+}
+
+bool TMenuList::ReloadIfChanged() {
+  if (!stamp_.Changed()) return false;
+  Reload();
+  return true;
 }
 
 }  // namespace gateway

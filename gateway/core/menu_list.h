@@ -11,6 +11,7 @@
 #include "gateway/core/object_list.h"
 #include "gateway/core/product.h"
 #include "gateway/core/product_list.h"
+#include "gateway/core/table_stamp.h"
 
 namespace gateway {
 
@@ -40,11 +41,14 @@ class TMenuList : public TProductList {
   // Appends the dishes of the table and the open-price dish. A missing table is created empty.
   void LoadFromTable();
   void Reload();
+  // Reloads when the dish table or its extension changed since the last load; true when it did.
+  bool ReloadIfChanged();
 
   const std::filesystem::path& TxtFolder() const { return txt_; }
 
  private:
   std::filesystem::path txt_;
+  TableStamp stamp_;
 };
 
 // The open-price dish ("★", variable price).

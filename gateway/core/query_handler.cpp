@@ -9,6 +9,7 @@
 
 #include "gateway/core/command_handlers.h"
 #include "gateway/core/menu_tables.h"
+#include "gateway/core/store_list.h"
 #include "gateway/core/mobile_mgr.h"
 #include "gateway/core/pda_client.h"
 #include "gateway/core/plain_name.h"
@@ -141,9 +142,9 @@ bool AnswerDishes(const Query& q) {
     }
   }
   TMenuList& menu = Attached(q.context.menu);
-  // A dish table that cannot be read fails the request.
-  menu.Reload();
-  ReloadSetMeals(q.context);
+  // The tables are read again only when a file changed. A dish table that cannot be read fails the request.
+  const bool dishes_changed = menu.ReloadIfChanged();
+  if (dishes_changed || (q.context.stores && q.context.stores->TablesChanged())) ReloadSetMeals(q.context);
   auto filter = MenuFilter(q);
   for (int i = 0; i < menu.Count(); ++i) {
     const TProduct& dish = menu.Items(i);

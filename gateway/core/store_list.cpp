@@ -183,11 +183,14 @@ class TStoreList::Pass {
 };
 
 TStoreList::TStoreList(std::filesystem::path txt_folder, TMenuList& menu)
-    : LookupList(std::move(txt_folder)), menu_(menu) {
+    : LookupList(std::move(txt_folder)),
+      menu_(menu),
+      stamp_(txt_, {std::string(kSetTable), std::string(kContentTable)}) {
   Reload();
 }
 
 void TStoreList::Load() {
+  stamp_.Note();
   auto contents = shared::ReadTable(txt_, kContentTable);
   auto sets = shared::ReadTable(txt_, kSetTable);
   if (contents && sets) Load(*sets, *contents);

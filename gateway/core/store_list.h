@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gateway/core/lookup_list.h"
+#include "gateway/core/table_stamp.h"
 
 namespace gateway {
 
@@ -34,6 +35,8 @@ class TStoreList : public LookupList<TStore> {
 
   // The load from the table lines, for callers that hold them already.
   void Load(const std::vector<std::string>& set_lines, const std::vector<std::string>& content_lines);
+  // Whether the set-meal tables changed since they were last read.
+  bool TablesChanged() const { return stamp_.Changed(); }
 
  protected:
   void Load() override;
@@ -42,6 +45,7 @@ class TStoreList : public LookupList<TStore> {
   class Pass;
 
   TMenuList& menu_;
+  TableStamp stamp_;
 };
 
 }  // namespace gateway

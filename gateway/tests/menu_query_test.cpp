@@ -146,5 +146,24 @@ TEST_F(MenuHandlerTest, DishQueryPicksUpAChangedTable) {
   EXPECT_THAT(rows[0], ::testing::StartsWith("row{f1=00009,"));
 }
 
+TEST_F(MenuHandlerTest, DishQueryReadsTheTablesAgainOnlyWhenAFileChanged) {
+  WriteGoldenTables();
+  Start();
+  const auto rows = Describe(Serve(Request("query", "<t>caip</t>")));
+  namespace fs = std::filesystem;
+  const fs::path table = folder_.txt() / "菜品表.TXT";
+  const auto time = fs::last_write_time(table);
+  std::string bytes = *platform::ReadWholeFile(table);
+  bytes[0] = bytes[0] == '9' ? '8' : '9';  // another dish code, the same size
+  // Rewritten in place with its old time: to the query it is the table it read, so it is not read again.
+  folder_.File(table, bytes);
+  fs::last_write_time(table, time);
+  EXPECT_EQ(Describe(Serve(Request("query", "<t>caip</t>"))), rows);
+  // Replaced whole (another file, even at the same size and time): read at the next query.
+  ASSERT_TRUE(platform::WriteFileAtomic(table, bytes));
+  fs::last_write_time(table, time);
+  EXPECT_NE(Describe(Serve(Request("query", "<t>caip</t>"))), rows);
+}
+
 }  // namespace
 }  // namespace gateway
