@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -30,6 +31,7 @@ constexpr std::size_t kSmallRead = 4096;
 constexpr std::size_t kMaxReadChunk = 1u << 20;
 // After a request this large the allocator gives its free memory back to the system.
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
+constexpr int kMmapThreshold = 128 * 1024;
 constexpr std::size_t kMaxAddress = 20;
 
 std::string PeerAddressOf(const sockaddr_in& address) {
@@ -78,6 +80,11 @@ ConnectionServer::~ConnectionServer() {
 }
 
 void ConnectionServer::Start(const std::string& address, int port) {
+  // Large request buffers come from the system and go back to it when freed. Left to itself the allocator
+  // raises this threshold after the first large free and then keeps such memory in the per-thread arenas,
+  // whose free tops malloc_trim does not return.
+  static std::once_flag allocator;
+  std::call_once(allocator, [] { ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold); });
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw platform::ErrnoError("socket");
   const int on = 1;

@@ -1,0 +1,243 @@
+// Load driver for what outside input may cost the gateway in memory. A gateway on loopback (its memo lines
+// going to a window stand-in that takes them a few times a second) meets four scenarios one after the
+// other; for each the driver prints the process's resident memory before, at the height of the scenario and
+// after it, beside the floor: the memory before (target: after within a few MB of before).
+//  1. garbage: 20 connections send 2.5 MB of random bytes each, ending like a request;
+//  2. held connections: 100 connections send 4 MB each of a request that never ends (all together are
+//     bounded at 64 MiB, so most are closed);
+//  3. 1000 idle connections;
+//  4. a silent back office: 20 handhelds ask it, each wait runs out (shortened here to 200 ms).
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "back_office_sim/back_office_sim.h"
+#include "gateway/core/gateway_core.h"
+#include "gateway/core/memo_batcher.h"
+#include "gateway/core/mobile_mgr.h"
+#include "platform/files.h"
+#include "shared/gbk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+double RssMib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+int ConnectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends all it can; false once the gateway closed the connection.
+bool SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The window: takes the memo lines four times a second and lays them out nowhere.
+class WindowStandIn final : public gateway::GatewayEvents {
+ public:
+  WindowStandIn() : thread_([this] { Run(); }) {}
+  ~WindowStandIn() override {
+    stop_ = true;
+    thread_.join();
+  }
+  void MemoLine(Memo memo, const std::string& line) override { batcher_.Add(memo, line); }
+  void ConnectionRowAdded(int, const std::string&) override {}
+  void ConnectionRowActive(int, bool) override {}
+  void ClockText(const std::string&) override {}
+  bool ShowLog() const override { return true; }
+  void EndProgram() override {}
+
+ private:
+  void Run() {
+    while (!stop_) {
+      std::this_thread::sleep_for(250ms);
+      batcher_.Take(Memo::kUpper);
+      batcher_.Take(Memo::kLower);
+    }
+  }
+  gateway::MemoBatcher batcher_{3000};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void Report(const char* what, double before, double peak, double after) {
+  const double grown = after - before;
+  std::printf(
+      "%-22s: RSS before %7.1f MiB | at its height %7.1f MiB | after %7.1f MiB | after - before %+6.1f MiB "
+      "(target < 8) %s\n",
+      what, before, peak, after, grown, grown < 8 ? "ok" : "OVER");
+}
+
+// Runs `scenario`, noting the highest RSS seen while it runs; then lets the gateway settle.
+void Measure(const char* what, const std::function<void()>& scenario) {
+  const double before = RssMib();
+  std::atomic<bool> done{false};
+  std::atomic<double> peak{before};
+  std::thread watcher([&] {
+    while (!done) {
+      peak = std::max(peak.load(), RssMib());
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  scenario();
+  done = true;
+  watcher.join();
+  std::this_thread::sleep_for(1500ms);  // connection threads end, the window takes its last lines
+  Report(what, before, peak, RssMib());
+}
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+  ::setrlimit(RLIMIT_NOFILE, &files);
+
+  std::string pattern = (fs::temp_directory_path() / "gw_memory_XXXXXX").string();
+  const fs::path folder = mkdtemp(pattern.data());
+  fs::create_directories(folder / "TXT");
+  fs::create_directories(folder / "winmsg");
+  setenv("WINMSG_DIR", (folder / "winmsg").c_str(), 1);
+  platform::SetProgramFolderForTesting(folder);
+  {
+    WindowStandIn window;
+    const fs::path list = gateway::TMobileMgr::DeviceListFile(folder, 0);
+    platform::WriteFileAtomic(list, shared::Utf8ToUtf16le("<pivorad><data><row id=\"1\" uid=\"PDA01\" "
+                                                          "name=\"P01,5,w1,pw\" DishCount=\"1\" Date=\"x\"/>"
+                                                          "</data></pivorad>"));
+    gateway::TMobileMgr mobiles(list);
+    mobiles.Load();
+    gateway::GatewayContext context;
+    context.program_folder = folder;
+    context.exchange_folder = folder / "TXT";
+    context.devices = &mobiles;
+    context.mobiles = &mobiles;
+    context.events = &window;
+    back_office_sim::BackOfficeSim sim(back_office_sim::SimOptions{folder, {}, 0, {}});
+    back_office_sim::ReplyRule silent;
+    silent.answer = false;
+    sim.AddRule("*", silent);
+    sim.Start();
+    gateway::GatewayCoreOptions options;
+    options.listen_address = "127.0.0.1";
+    options.port = 0;
+    options.back_office = sim.handle();
+    options.run_timer = false;
+    options.limits.reply = 200ms;
+    gateway::GatewayCore core(context, options);
+    core.Start();
+    sim.WaitHello(5s);
+    const int port = core.Port();
+
+    std::string garbage(5u << 19, '\0');
+    std::mt19937 random(7);
+    for (char& c : garbage) c = static_cast<char>(random());
+    garbage += "</pivorad>";
+    Measure("garbage 20 x 2.5 MB", [&] {
+      std::vector<std::thread> senders;
+      for (int i = 0; i < 20; ++i) {
+        senders.emplace_back([&] {
+          const int fd = ConnectTo(port);
+          if (fd < 0) return;
+          SendAll(fd, garbage);
+          ::shutdown(fd, SHUT_WR);
+          char sink[4096];
+          while (::recv(fd, sink, sizeof sink, 0) > 0) {
+          }
+          ::close(fd);
+        });
+      }
+      for (auto& s : senders) s.join();
+    });
+
+    const std::string held = "<pivorad UID=\"PDA01\" cmd=\"check\"><data>" + std::string(4u << 20, 'h');
+    Measure("held 100 x 4 MB", [&] {
+      std::vector<int> fds;
+      std::vector<std::thread> senders;
+      std::mutex mutex;
+      for (int i = 0; i < 100; ++i) {
+        senders.emplace_back([&] {
+          const int fd = ConnectTo(port);
+          if (fd < 0) return;
+          SendAll(fd, held);
+          std::lock_guard lock(mutex);
+          fds.push_back(fd);
+        });
+      }
+      for (auto& s : senders) s.join();
+      std::this_thread::sleep_for(500ms);
+      for (int fd : fds) ::close(fd);
+    });
+
+    Measure("1000 idle connections", [&] {
+      std::vector<int> fds;
+      for (int i = 0; i < 1000; ++i) {
+        if (const int fd = ConnectTo(port); fd >= 0) fds.push_back(fd);
+      }
+      std::this_thread::sleep_for(1s);
+      std::printf("  %zu idle connections held\n", fds.size());
+      for (int fd : fds) ::close(fd);
+    });
+
+    Measure("silent back office", [&] {
+      const std::string request =
+          "<pivorad UID=\"PDA01\" cmd=\"login\"><data><a>w1</a><b>pw</b></data></pivorad>";
+      std::vector<std::thread> askers;
+      for (int i = 0; i < 20; ++i) {
+        askers.emplace_back([&] {
+          const int fd = ConnectTo(port);
+          if (fd < 0) return;
+          SendAll(fd, request);
+          ::shutdown(fd, SHUT_WR);
+          char sink[4096];
+          while (::recv(fd, sink, sizeof sink, 0) > 0) {
+          }
+          ::close(fd);
+        });
+      }
+      for (auto& a : askers) a.join();
+    });
+    core.Stop();
+    context.events = nullptr;
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return 0;
+}
