@@ -22,6 +22,7 @@
 #include "gateway/core/settings_store.h"
 #include "gateway/ui/frm_vy_main.h"
 #include "gateway/ui/frm_vy_set.h"
+#include "handheld/handheld_client.h"
 #include "platform/autostart.h"
 #include "platform/data_protection.h"
 #include "platform/files.h"
@@ -178,6 +179,57 @@ TEST_F(GatewayGuiTest, DataButtonOpensThePadToolsWindowWithoutTheOnlineShop) {
   button->trigger();
   EXPECT_EQ(seen, "TfrmPadTools");
   EXPECT_EQ(size, QSize(978, 616));
+}
+
+// Many handhelds and garbage at once: every request is answered while the window takes its memo lines in
+// batches, and the memo holds its bounded lines. ORVANE_TEST_SHOT=<file.png> keeps a picture of the window.
+TEST_F(GatewayGuiTest, WindowKeepsUpWithManyHandheldsAndGarbage) {
+  TfrmVYMain window(folder_, {}, LoopbackOptions());
+  ASSERT_TRUE(window.Start());
+  std::atomic<int> answered{0};
+  std::atomic<int> running{0};
+  std::vector<std::thread> clients;
+  constexpr int kHandhelds = 16;
+  constexpr int kEach = 40;
+  const int gateway_port = window.Port();
+  for (int h = 0; h < kHandhelds; ++h) {
+    ++running;
+    clients.emplace_back([&, h] {
+      handheld::ClientOptions options;
+      options.port = gateway_port;
+      options.uid = "PDA-GUI-" + std::to_string(1000000000000 + h);  // 20 characters
+      handheld::HandheldClient client(options);
+      client.Connect();
+      for (int i = 0; i < kEach; ++i) {
+        if (client.Exchange("check")) ++answered;
+      }
+      --running;
+    });
+  }
+  ++running;
+  clients.emplace_back([&] {
+    handheld::ClientOptions options;
+    options.port = gateway_port;
+    handheld::HandheldClient client(options);
+    client.Connect();
+    std::string garbage(1u << 20, 'g');
+    for (std::size_t i = 0; i < garbage.size(); i += 7) garbage[i] = static_cast<char>(i);
+    client.SendBytes(garbage + "</pivorad>");
+    --running;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (running > 0 && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  for (auto& c : clients) c.join();
+  for (int i = 0; i < 30; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  std::this_thread::sleep_for(300ms);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(answered, kHandhelds * kEach);
+  const auto* memo = window.findChild<QPlainTextEdit*>("Memo1");
+  EXPECT_LE(memo->blockCount(), TfrmVYMain::kMaxMemoLines);
+  EXPECT_LT(memo->toPlainText().size(), 3 * kEach * kHandhelds * 200 + 16 * 1024);  // the garbage is cut
+  if (const char* shot = std::getenv("ORVANE_TEST_SHOT")) window.grab().save(QString::fromUtf8(shot));
 }
 
 TEST_F(GatewayGuiTest, SettingsWindowChangesTheStartupEntryOnlyOnAClick) {

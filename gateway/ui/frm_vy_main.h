@@ -38,6 +38,7 @@ class TfrmVYMain : public QMainWindow, public GatewayEvents {
   bool Start();
   // WM_CLOSE: the orderly stop; the application quits at its end.
   void StopGateway();
+  int Port() const { return program_->Port(); }  // the TCP server's
 
   // GatewayEvents (any thread).
   void MemoLine(Memo memo, const std::string& line) override;

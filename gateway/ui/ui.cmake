@@ -17,6 +17,7 @@ add_executable(Orvane ${CMAKE_CURRENT_LIST_DIR}/../main.cpp)
 target_link_libraries(Orvane PRIVATE gateway_ui)
 set_target_properties(Orvane PROPERTIES OUTPUT_NAME Orvane)
 
-add_gateway_tests(gateway_gui_tests gui NO_MAIN SOURCES program_gui_test.cpp LIBS gateway_ui back_office_sim)
+add_gateway_tests(gateway_gui_tests gui NO_MAIN SOURCES program_gui_test.cpp LIBS gateway_ui back_office_sim
+  handheld_client)
 add_dependencies(gateway_gui_tests Orvane)
 target_compile_definitions(gateway_gui_tests PRIVATE ORVANE_PATH="$<TARGET_FILE:Orvane>")
