@@ -314,7 +314,7 @@ void TMainFrm::TrayClick() {
         Qt::QueuedConnection);
   const int result = login.exec();
   login_ = nullptr;
-  if (result != QDialog::Accepted) MinimizeToTray();
+  if (result != QDialog::Accepted && !ending_) MinimizeToTray();  // an end during the login stays an end
 }
 
 void TMainFrm::ShowFromTray() {
