@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "gateway/core/payment_query.h"
+#include "testsupport/local_time_at.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -19,9 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c == ' ' || c == '&' || c == '=' || c == '?' || static_cast<unsigned char>(c) >= 0x80)
       __builtin_trap();
   }
-  std::tm now{};
-  now.tm_year = 126;
-  now.tm_mday = 1;
-  (void)gateway::GoodInfo(input, input, input, now);
+  (void)gateway::GoodInfo(input, input, input, testsupport::LocalTimeAt(2026, 1, 1));
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "shared/table_file.h"
+#include "testsupport/local_time_at.h"
 
 namespace gateway::testing {
 
@@ -43,16 +44,7 @@ class OrderFixture : public ::testing::Test {
 
   // The local time of the service texts stands at 2026-12-17 10:20:31 until TearDown.
   static void FixLocalTime() {
-    SetLocalTimeForTesting([] {
-      std::tm t{};
-      t.tm_year = 2026 - 1900;
-      t.tm_mon = 11;
-      t.tm_mday = 17;
-      t.tm_hour = 10;
-      t.tm_min = 20;
-      t.tm_sec = 31;
-      return t;
-    });
+    SetLocalTimeForTesting([] { return testsupport::LocalTimeAt(2026, 12, 17, 10, 20, 31); });
   }
 
   // Dishes, set meals, rooms, extra units and requirements shared by the tests.

@@ -11,6 +11,7 @@
 #include "gateway/core/service_text.h"
 #include "gateway/tests/order_fixture.h"
 #include "payment_sim/payment_sim.h"
+#include "testsupport/local_time_at.h"
 
 namespace gateway::testing {
 namespace {
@@ -138,10 +139,7 @@ TEST(PaymentTextTest, FormEncodingJsonEscapingAndReplies) {
   EXPECT_EQ(FormEncode("AZaz09!$'()*-.@_ ~/+&=%"), "AZaz09!$'()*-.@_+%7E%2F%2B%26%3D%25");
   EXPECT_EQ(JsonEscape("a\"b\\c\nd"), "a\\\"b\\\\c\\u000ad");
   // A GBK character whose second byte is 0x5C stays whole: escaping works on the UTF-8 text.
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mday = 1;
-  const std::string info = GoodInfo("", shared::Utf8ToGbk("表"), "1", t);
+  const std::string info = GoodInfo("", shared::Utf8ToGbk("表"), "1", testsupport::LocalTimeAt(2026, 1, 1));
   EXPECT_THAT(info, HasSubstr("\"name\": \"表\""));
   EXPECT_TRUE(ParsePaymentReply("not json").empty());
   EXPECT_TRUE(ParsePaymentReply("[1,2]").empty());
