@@ -46,6 +46,19 @@ std::optional<pid_t> StartProcess(const std::string& program, const std::vector<
   return pid;
 }
 
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  if (pid <= 0) return -1;  // waitpid would take any child
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t rc = ::waitpid(pid, &status, WNOHANG);
+    if (rc == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (rc < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 bool ShellOpen(const std::string& target) {
   return StartProcess("xdg-open", {target}).has_value();
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <thread>
@@ -56,6 +57,20 @@ TEST(ProcessTest, ChildRunsInTheWorkingFolderWithOnlyTheStandardStreams) {
   EXPECT_TRUE(Eventually([&] { return ReadWholeFile(temp.path() / "fd").value_or("").ends_with("\n"); }));
   EXPECT_EQ(ReadWholeFile(temp.path() / "where"), temp.path().string() + "\n");
   EXPECT_EQ(ReadWholeFile(temp.path() / "fd"), "closed\n");
+}
+
+TEST(ProcessTest, WaitForExitGivesTheExitCodeOrTheSignalOnce) {
+  ProcessOptions options;
+  options.reap = false;
+  const auto exits = StartProcess("/bin/sh", {"-c", "exit 3"}, options);
+  const auto sleeps = StartProcess("/bin/sh", {"-c", "sleep 30"}, options);
+  ASSERT_TRUE(exits && sleeps);
+  EXPECT_EQ(WaitForExit(*exits, 10s), 3);
+  EXPECT_EQ(WaitForExit(*exits, 0ms), -1);  // reaped by the call before
+  EXPECT_EQ(WaitForExit(*sleeps, 50ms), std::nullopt);
+  ::kill(*sleeps, SIGTERM);
+  EXPECT_EQ(WaitForExit(*sleeps, 10s), 128 + SIGTERM);
+  EXPECT_EQ(WaitForExit(-1, 0ms), -1);  // never any child at all
 }
 
 }  // namespace

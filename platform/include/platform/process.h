@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,11 @@ struct ProcessOptions {
 // or nullopt when it could not be started.
 std::optional<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& args = {},
                                   const ProcessOptions& options = {});
+
+// The exit status of a child started with reap = false, once it has ended within `limit` (0: look once):
+// its exit code, 128 + the signal that ended it, or -1 when `pid` is no child of ours to reap (any more).
+// nullopt while it still runs. The child is reaped by the call that sees it end.
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 
 // Opens a file, folder or address with the desktop's default handler (xdg-open).
 bool ShellOpen(const std::string& target);

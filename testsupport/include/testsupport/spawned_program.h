@@ -60,15 +60,7 @@ class SpawnedProgram {
   void Signal(int signal) const { ::kill(pid_, signal); }
   // The exit status (WEXITSTATUS, or 128 + the signal) once the program has ended within `limit`.
   std::optional<int> WaitForExit(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!status_ && std::chrono::steady_clock::now() < deadline) {
-      int raw = 0;
-      if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
+    if (!status_) status_ = platform::WaitForExit(pid_, limit);
     return status_;
   }
 

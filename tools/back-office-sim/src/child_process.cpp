@@ -4,21 +4,10 @@
 #include <sys/wait.h>
 
 #include <cstring>
-#include <thread>
 
 #include "platform/process.h"
 
 namespace back_office_sim {
-
-namespace {
-
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
-
-int ExitCode(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-}  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& program,
                                                   const std::vector<std::string>& args,
@@ -46,20 +35,7 @@ ChildProcess::~ChildProcess() {
 }
 
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!exit_code_) {
-    int status = 0;
-    const pid_t rc = waitpid(pid_, &status, WNOHANG);
-    if (rc == pid_) {
-      exit_code_ = ExitCode(status);
-    } else if (rc < 0) {
-      exit_code_ = -1;  // not ours to reap any more
-    } else if (std::chrono::steady_clock::now() >= deadline) {
-      break;
-    } else {
-      std::this_thread::sleep_for(kPollInterval);
-    }
-  }
+  if (!exit_code_) exit_code_ = platform::WaitForExit(pid_, timeout);
   return exit_code_;
 }
 
