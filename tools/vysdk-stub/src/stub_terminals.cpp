@@ -45,18 +45,6 @@ Terminal* Find(int id) {
   return nullptr;
 }
 
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'n')) {
-      out += text[++i] == 'r' ? '\r' : '\n';
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // A complete table decodes: its units form a packed stream whose segments all unpack.
 bool Decodes(const Table& t) {
   std::string units;
@@ -107,6 +95,18 @@ void OnBlock(Terminal& t, int station, const std::vector<std::uint8_t>& b,
 
 }  // namespace
 
+std::string UnescapeLineEnds(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'n')) {
+      out += text[++i] == 'r' ? '\r' : '\n';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 bool TerminalCommand(const std::string& verb, std::istringstream& in, const TerminalIo& io, bool* ok) {
   *ok = false;
   if (verb == "terminal") {
@@ -141,7 +141,7 @@ bool TerminalCommand(const std::string& verb, std::istringstream& in, const Term
     std::string rest;
     std::getline(in, rest);
     if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-    const auto block = radiomanager::LzmaEncodeMemory(Unescape(rest), 1u << 20);
+    const auto block = radiomanager::LzmaEncodeMemory(UnescapeLineEnds(rest), 1u << 20);
     if (!block) return true;
     std::vector<std::uint8_t> packet = {'T', static_cast<std::uint8_t>(kind), 0, 0, 'M', 'Q', 'D', 'C'};
     packet.insert(packet.end(), block->begin(), block->end());

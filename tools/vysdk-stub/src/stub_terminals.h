@@ -27,4 +27,7 @@ void TerminalsHear(int station, int channel, int terminal, const std::uint8_t* b
                    const TerminalIo& io);
 void ResetTerminals();
 
+// Script text with "\r" and "\n" read as line ends; every other byte stands as it is.
+std::string UnescapeLineEnds(const std::string& text);
+
 }  // namespace vysdk_stub

@@ -110,19 +110,6 @@ const vysdk_stub::TerminalIo& Terminals() {
   return io;
 }
 
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'n')) {
-      out += text[i + 1] == 'r' ? '\r' : '\n';
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 int RunCommand(const std::string& line) {
   std::istringstream in(line);
   std::string verb;
@@ -172,7 +159,7 @@ int RunCommand(const std::string& line) {
       std::string rest;
       std::getline(in, rest);
       if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-      const std::string text = Unescape(rest);
+      const std::string text = vysdk_stub::UnescapeLineEnds(rest);
       packet.insert(packet.end(), text.begin(), text.end());
     }
   } else if (verb == "order") {
