@@ -210,9 +210,10 @@ std::vector<std::string> BackOfficeExchange::ReadReply(const shared::ReplyWait& 
 void BackOfficeExchange::OnBackOfficeMessage(const platform::WindowMessage& message) {
   const std::string line = TimeMs() + " GetMessage WParam:" + std::to_string(message.wparam) +
                            " LParam:" + std::to_string(message.lparam);
+  // The waiting request goes on at once; its notice is logged while it does.
+  slot_.OnBackOfficeMessage(message.lparam);  // every WM_BACKOFFICE counts
   context_.events->MemoLine(GatewayEvents::Memo::kUpper, line);
   context_.log->WriteLog(line);
-  slot_.OnBackOfficeMessage(message.lparam);  // every WM_BACKOFFICE counts
 }
 
 void BackOfficeExchange::Stop() {
