@@ -116,7 +116,8 @@ TProduct SetMealDish(std::string_view code, std::string_view name) {
 }
 
 TMenuList::TMenuList(std::filesystem::path txt_folder)
-    : txt_(std::move(txt_folder)), stamp_(txt_, {std::string(layout::kTableFile), std::string(kExtensionTable)}) {
+    : txt_(std::move(txt_folder)),
+      stamp_(txt_, {std::string(layout::kTableFile), std::string(kExtensionTable)}) {
   LoadFromTable();
 }
 

@@ -9,11 +9,11 @@
 
 #include "gateway/core/command_handlers.h"
 #include "gateway/core/menu_tables.h"
-#include "gateway/core/store_list.h"
 #include "gateway/core/mobile_mgr.h"
 #include "gateway/core/pda_client.h"
 #include "gateway/core/plain_name.h"
 #include "gateway/core/settings_store.h"
+#include "gateway/core/store_list.h"
 #include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/back_office.h"

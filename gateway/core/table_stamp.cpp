@@ -17,8 +17,9 @@ std::vector<TableStamp::Mark> TableStamp::Look() const {
     struct stat st {};
     const auto path = platform::FindNoCase(folder_, name);
     if (path && ::stat(path->c_str(), &st) == 0) {
-      mark = {true, static_cast<std::filesystem::file_time_type::rep>(st.st_mtim.tv_sec) * 1000000000 +
-                        st.st_mtim.tv_nsec,
+      mark = {true,
+              static_cast<std::filesystem::file_time_type::rep>(st.st_mtim.tv_sec) * 1000000000 +
+                  st.st_mtim.tv_nsec,
               static_cast<std::uintmax_t>(st.st_size), static_cast<std::uintmax_t>(st.st_ino)};
     }
     marks.push_back(mark);

@@ -15,7 +15,6 @@
 namespace platform {
 namespace {
 
-
 // Empties the FIFO. Returns true when it held a signal.
 bool Drain(int fd) {
   bool any = false;
