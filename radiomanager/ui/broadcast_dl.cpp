@@ -16,6 +16,7 @@
 
 #include "radiomanager/core/download_tables.h"
 #include "shared/gbk.h"
+#include "shared/qt_text.h"
 
 namespace radiomanager {
 
@@ -190,7 +191,7 @@ DownloadTransfer::Post CBroadcastDL::Poster() {
 void CBroadcastDL::Start() {
   station_list_->clear();
   for (const StationInfo& s : context_.stations) {
-    station_list_->addItem(QString::fromStdString(shared::GbkToUtf8(s.port)));
+    station_list_->addItem(shared::FromGbk(s.port));
   }
   station_ = context_.stations.empty() ? 0 : static_cast<std::uint8_t>(context_.stations.front().id);
   model_list_->clear();
@@ -214,7 +215,7 @@ void CBroadcastDL::FillTerminals() {
   root->setCheckState(0, Qt::Unchecked);
   results_->setRowCount(static_cast<int>(shown_.size()));
   for (std::size_t i = 0; i < shown_.size(); ++i) {
-    const QString number = QString::fromStdString(shared::GbkToUtf8(shown_[i].number));
+    const QString number = shared::FromGbk(shown_[i].number);
     auto* item = new QTreeWidgetItem(root, {number});
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);

@@ -10,6 +10,7 @@
 
 #include "radiomanager/ui/message_box.h"
 #include "shared/gbk.h"
+#include "shared/qt_text.h"
 
 namespace radiomanager {
 
@@ -54,7 +55,7 @@ void CDevListDlg::Start() {
   for (const TerminalEntry& entry : program_.terminals().Snapshot()) {
     auto* item = new QTreeWidgetItem(list_);
     item->setIcon(0, style()->standardIcon(QStyle::SP_DriveNetIcon));
-    item->setText(0, QString::fromStdString(shared::GbkToUtf8(entry.number)));
+    item->setText(0, shared::FromGbk(entry.number));
     item->setText(2, QString::fromStdString(TerminalTypeText(entry.type)));
   }
   interval_->setCurrentText(QString::number(program_.settings().BeaconInterval()));
@@ -65,7 +66,7 @@ void CDevListDlg::UpdateRow(int row) {
   QTreeWidgetItem* item = list_->topLevelItem(row);
   if (!item || row < 0 || row >= static_cast<int>(entries.size())) return;
   const TerminalEntry& entry = entries[static_cast<std::size_t>(row)];
-  if (entry.name_known) item->setText(1, QString::fromStdString(shared::GbkToUtf8(entry.operator_name)));
+  if (entry.name_known) item->setText(1, shared::FromGbk(entry.operator_name));
   item->setText(2, entry.powered ? U("开机") : U("关机"));
 }
 

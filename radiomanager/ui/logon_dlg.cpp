@@ -6,16 +6,9 @@
 #include <QPushButton>
 
 #include "shared/gbk.h"
+#include "shared/qt_text.h"
 
 namespace radiomanager {
-
-namespace {
-
-std::string Gbk(const QString& text) {
-  return shared::Utf8ToGbk(text.toStdString());
-}
-
-}  // namespace
 
 CLogonDlg::CLogonDlg(QWidget* parent) : QDialog(parent) {
   setObjectName("129");
@@ -44,8 +37,8 @@ CLogonDlg::CLogonDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CLogonDlg::accept() {
-  const std::string user = Gbk(user_edit_->text());
-  const std::string password = Gbk(password_edit_->text());
+  const std::string user = shared::ToGbk(user_edit_->text());
+  const std::string password = shared::ToGbk(password_edit_->text());
   user_edit_->clear();
   password_edit_->clear();
   if (user.size() > 4 || password.size() > 8) return;

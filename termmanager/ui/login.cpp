@@ -11,6 +11,7 @@
 
 #include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "shared/qt_text.h"
 #include "termmanager/core/login_file.h"
 
 namespace termmanager {
@@ -87,7 +88,7 @@ void Tlogin::Bit_okClick() {
   leaving_ = false;
   Bit_ok->setEnabled(false);
   const std::string number = com_gh->text().toStdString();  // digits only
-  const std::string password = shared::Utf8ToGbk(pass->text().toStdString());
+  const std::string password = shared::ToGbk(pass->text());
   WriteLoginRequest(options_.exchange_folder, number, password);  // a write failure ends as a refusal
   if (options_.post_to_owner) options_.post_to_owner(shared::BO_LOGIN);
 

@@ -26,6 +26,7 @@
 
 #include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "shared/qt_text.h"
 #include "termmanager/ui/link_test_panel.h"
 #include "termmanager/ui/login.h"
 
@@ -36,10 +37,6 @@ constexpr int kMemoLimit = 700;
 
 QString Q(const std::string& utf8) {
   return QString::fromStdString(utf8);
-}
-
-QString FromGbk(const std::string& gbk) {
-  return QString::fromStdString(shared::GbkToUtf8(gbk));
 }
 
 }  // namespace
@@ -402,9 +399,10 @@ void TMainFrm::RefreshMonitor() {
     const QString state = row.logged_in ? "开机" : "关机";
     const QIcon icon =
         style()->standardIcon(row.logged_in ? QStyle::SP_DialogApplyButton : QStyle::SP_DialogNoButton);
-    auto* item = new QListWidgetItem(icon, FromGbk(row.number), ListView);
-    item->setToolTip(FromGbk(row.operator_name) + " " + state);
-    auto* detail = new QTreeWidgetItem(DetailView, {FromGbk(row.number), FromGbk(row.operator_name), state});
+    auto* item = new QListWidgetItem(icon, shared::FromGbk(row.number), ListView);
+    item->setToolTip(shared::FromGbk(row.operator_name) + " " + state);
+    auto* detail = new QTreeWidgetItem(
+        DetailView, {shared::FromGbk(row.number), shared::FromGbk(row.operator_name), state});
     detail->setIcon(0, icon);
   }
 }
@@ -449,7 +447,7 @@ void TMainFrm::FillTerminalTree(QComboBox* box, QTreeWidget* tree, QLabel* count
     std::string previous;
     for (const std::string& name : ports) {
       const std::string upper = shared::GbkUpper(name);
-      if (upper != previous) box->addItem(FromGbk(upper));
+      if (upper != previous) box->addItem(shared::FromGbk(upper));
       previous = upper;
     }
     box->setCurrentIndex(0);
@@ -457,11 +455,11 @@ void TMainFrm::FillTerminalTree(QComboBox* box, QTreeWidget* tree, QLabel* count
   QSignalBlocker block(tree);
   tree->clear();
   auto* root = new QTreeWidgetItem(tree, {"无线点菜机"});
-  const std::string chosen = shared::Utf8ToGbk(box->currentText().toStdString());
+  const std::string chosen = shared::ToGbk(box->currentText());
   for (std::size_t p = 0; p < ports.size(); ++p) {
     if (!shared::EqualsNoCase(ports[p], chosen)) continue;
     for (const MonitorRow& row : manager_->worker().MonitorRows(p)) {
-      auto* item = new QTreeWidgetItem(root, {FromGbk(row.number)});
+      auto* item = new QTreeWidgetItem(root, {shared::FromGbk(row.number)});
       item->setCheckState(0, Qt::Unchecked);
     }
     break;
@@ -535,7 +533,7 @@ void TMainFrm::BbtnXcClick() {
   bbtnXc->setProperty("tag", 1);
   bbtnXc->setText("停止\n下传");
   Com_Down->setEnabled(false);
-  manager_->StartOrStopDownload(shared::Utf8ToGbk(Com_Down->currentText().toStdString()), terminals, ticked);
+  manager_->StartOrStopDownload(shared::ToGbk(Com_Down->currentText()), terminals, ticked);
 }
 
 void TMainFrm::ShowBox(const std::string& title, const std::string& text) {
