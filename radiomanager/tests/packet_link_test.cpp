@@ -17,6 +17,7 @@
 #include "radiomanager/core/short_message_queue.h"
 #include "shared/back_office.h"
 #include "testsupport/eventually.h"
+#include "testsupport/local_time_at.h"
 #include "testsupport/temp_folder.h"
 #include "vysdk_stub/stub_control.h"
 
@@ -31,14 +32,7 @@ using Bytes = std::vector<std::uint8_t>;
 using testsupport::Eventually;
 
 std::tm FixedTime() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 17;
-  t.tm_hour = 9;
-  t.tm_min = 8;
-  t.tm_sec = 7;
-  return t;
+  return testsupport::LocalTimeAt(2026, 12, 17, 9, 8, 7);
 }
 
 class PacketLinkTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "platform/ini_file.h"
 #include "shared/gbk.h"
 #include "termmanager/core/publicu.h"
+#include "testsupport/local_time_at.h"
 #include "testsupport/temp_folder.h"
 
 namespace termmanager {
@@ -19,14 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::tm FixedTime() {
-  std::tm tm{};
-  tm.tm_year = 126;
-  tm.tm_mon = 11;
-  tm.tm_mday = 17;
-  tm.tm_hour = 9;
-  tm.tm_min = 5;
-  tm.tm_sec = 7;
-  return tm;
+  return testsupport::LocalTimeAt(2026, 12, 17, 9, 5, 7);
 }
 
 void IniEntry(const std::string& value, const std::string& key, const fs::path& file,

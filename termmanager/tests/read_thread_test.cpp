@@ -11,6 +11,7 @@
 #include "shared/gbk.h"
 #include "terminal_sim/station_line.h"
 #include "termmanager/core/reply_screens.h"
+#include "testsupport/local_time_at.h"
 #include "testsupport/temp_folder.h"
 
 namespace termmanager {
@@ -60,14 +61,9 @@ class WorkerTest : public ::testing::Test {
     }
     worker = std::make_unique<TReadThread>(WorkerDeps{clock, queue, link, trans, events,
                                                       [] {
-                                                        std::tm tm{};
-                                                        tm.tm_year = 126;
-                                                        tm.tm_mon = 11;
-                                                        tm.tm_mday = 17;
-                                                        tm.tm_wday = 4;
-                                                        tm.tm_hour = 9;
-                                                        tm.tm_min = 5;
-                                                        tm.tm_sec = 7;
+                                                        std::tm tm =
+                                                            testsupport::LocalTimeAt(2026, 12, 17, 9, 5, 7);
+                                                        tm.tm_wday = 4;  // a Thursday
                                                         return tm;
                                                       }},
                                            std::move(ports));
