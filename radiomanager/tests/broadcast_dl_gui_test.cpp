@@ -21,6 +21,7 @@
 #include "radiomanager/tests/fake_radio.h"
 #include "radiomanager/ui/broadcast_dl.h"
 #include "radiomanager/ui/test_dlg.h"
+#include "testsupport/pump_until.h"
 #include "testsupport/temp_folder.h"
 
 namespace radiomanager {
@@ -28,17 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeRadio;
-
-template <typename Done>
-bool Until(Done done, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    QApplication::processEvents();
-    if (done()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
 
 // The records carried by a one-block table's X packet.
 std::string Unpacked(const std::vector<std::uint8_t>& x) {
@@ -144,7 +134,7 @@ class BroadcastDlTest : public ::testing::Test {
     std::ofstream(exchange_ / name, std::ios::binary) << bytes;
   }
   bool RunDone() {
-    return Until(
+    return testsupport::PumpUntil(
         [this] { return !transfer_->Running() && (Idle() || Find<QPushButton>("1062")->isEnabled()); });
   }
 
@@ -240,12 +230,12 @@ TEST_F(BroadcastDlTest, RefusalsBeforeARun) {
   Open();
   TickTerminals();
   Find<QPushButton>("1048")->click();
-  ASSERT_TRUE(Until([this] { return !Shown().isEmpty() || Idle(); }));
+  ASSERT_TRUE(testsupport::PumpUntil([this] { return !Shown().isEmpty() || Idle(); }));
   // Nothing ticked, or ticked tables missing: nothing to send.
   Tick("1050");
   Find<QPushButton>("1048")->click();
   QString text;
-  ASSERT_TRUE(Until([&] { return !(text = Shown()).isEmpty(); }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return !(text = Shown()).isEmpty(); }));
   EXPECT_EQ(text, U("没有选择文件下载，请下载文件！"));
   EXPECT_TRUE(Idle());
 
@@ -253,7 +243,7 @@ TEST_F(BroadcastDlTest, RefusalsBeforeARun) {
   Tick("1051");
   Find<QTreeWidget>("1014")->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
   Find<QPushButton>("1048")->click();
-  ASSERT_TRUE(Until([&] { return !(text = Shown()).isEmpty(); }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return !(text = Shown()).isEmpty(); }));
   EXPECT_EQ(text, U("未选中下载设备，请选择设备下载"));
   EXPECT_TRUE(radio_.Sent('V').empty());
 }
@@ -275,7 +265,7 @@ TEST_F(BroadcastDlTest, ABootPictureOfTheWrongSizeIsLeftOutWithItsMessage) {
   TickTerminals();
   Find<QPushButton>("1048")->click();
   QString text;
-  ASSERT_TRUE(Until([&] { return !(text = Shown()).isEmpty(); }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return !(text = Shown()).isEmpty(); }));
   EXPECT_TRUE(text.contains(U("图片尺寸不对"))) << text.toStdString();
   ASSERT_TRUE(RunDone());
   for (const auto& x : radio_.Sent('X')) EXPECT_NE(x.bytes[7], 14);
@@ -304,7 +294,7 @@ TEST_F(BroadcastDlTest, StationChecksWithSeveralStations) {
   // Station 2 never tells its version (the fake answers no version command at all).
   Find<QPushButton>("1048")->click();
   QString text;
-  ASSERT_TRUE(Until([&] { return !(text = Shown()).isEmpty(); }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return !(text = Shown()).isEmpty(); }));
   EXPECT_EQ(text, U("获取基站1版本信息失败,请检测线路！"));
   EXPECT_TRUE(Find<QPushButton>("1048")->isEnabled());
   EXPECT_EQ(radio_.Commands().size(), 5u);
@@ -345,7 +335,8 @@ TEST(TestDlg, RunsATestAndShowsTheCounters) {
   auto* start = page.findChild<QPushButton*>("1019");
   start->click();
   QMessageBox* box = nullptr;
-  ASSERT_TRUE(Until([&] { return (box = page.findChild<QMessageBox*>("message")) != nullptr; }));
+  ASSERT_TRUE(
+      testsupport::PumpUntil([&] { return (box = page.findChild<QMessageBox*>("message")) != nullptr; }));
   EXPECT_EQ(box->text(), U("请选择设备！"));
   box->close();
 
@@ -355,7 +346,7 @@ TEST(TestDlg, RunsATestAndShowsTheCounters) {
   start->click();
   EXPECT_FALSE(start->isEnabled());
   EXPECT_TRUE(page.findChild<QPushButton*>("1020")->isEnabled());
-  ASSERT_TRUE(Until([&] { return start->isEnabled(); }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return start->isEnabled(); }));
   auto* rows = page.findChild<QTableWidget*>("1023");
   QStringList cells;
   for (int c = 0; c < 7; ++c) cells << rows->item(0, c)->text();

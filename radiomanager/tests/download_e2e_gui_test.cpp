@@ -16,6 +16,7 @@
 #include "back_office_sim/back_office_sim.h"
 #include "platform/files.h"
 #include "radiomanager/ui/vy_dlg.h"
+#include "testsupport/pump_until.h"
 #include "testsupport/temp_folder.h"
 #include "vysdk_stub/stub_control.h"
 
@@ -24,17 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-template <typename Done>
-bool Until(Done done, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    QApplication::processEvents();
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
 
 // Category records that hardly compress, so that the table takes several blocks.
 std::string Records(int count, char letter) {
@@ -108,7 +98,7 @@ TEST_F(DownloadEndToEnd, FreshTablesReachTerminalsOnTwoStationsAndEachChecksThem
     QTableWidgetItem* item = results->item(row, 3);
     return item ? item->text().toStdString() : std::string();
   };
-  ASSERT_TRUE(Until([&] { return !result(0).empty() && !result(1).empty(); }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return !result(0).empty() && !result(1).empty(); }, 30s));
   EXPECT_EQ(result(0), "下载成功");
   EXPECT_EQ(result(1), "下载成功");
   EXPECT_TRUE(sim_->WaitDownloads(1, 1s));
@@ -130,7 +120,7 @@ TEST_F(DownloadEndToEnd, LinkTestAndASecondModelOrder) {
   page->findChild<QLineEdit*>("1037")->setText("5");
   auto* start = page->findChild<QPushButton*>("1019");
   start->click();
-  ASSERT_TRUE(Until([&] { return start->isEnabled(); }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return start->isEnabled(); }, 30s));
   auto* rows = page->findChild<QTableWidget*>("1023");
   EXPECT_EQ(rows->item(0, 4)->text().toStdString(), "5");
   EXPECT_EQ(rows->item(0, 6)->text().toStdString(), "0.00");

@@ -19,6 +19,7 @@
 #include "radiomanager/ui/logon_dlg.h"
 #include "radiomanager/ui/vy_dlg.h"
 #include "shared/back_office.h"
+#include "testsupport/pump_until.h"
 #include "testsupport/temp_folder.h"
 #include "vysdk_stub/stub_control.h"
 
@@ -27,17 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-template <typename Done>
-bool Until(Done done, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    QApplication::processEvents();
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
 
 QMessageBox* OpenMessage() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -67,7 +57,8 @@ class VyGuiTest : public ::testing::Test {
     dialog_->show();
     ASSERT_TRUE(dialog_->Start());
     ASSERT_NE(sim_->WaitHello(10s), 0u);
-    ASSERT_TRUE(Until([&] { return !dialog_->isVisible(); })) << "hidden to the tray after start";
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !dialog_->isVisible(); }))
+        << "hidden to the tray after start";
   }
   void TearDown() override {
     dialog_.reset();
@@ -75,7 +66,7 @@ class VyGuiTest : public ::testing::Test {
   }
 
   void Login(const char* user, const char* password) {
-    ASSERT_TRUE(Until([&] { return dialog_->logon() != nullptr; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return dialog_->logon() != nullptr; }));
     dialog_->logon()->findChild<QLineEdit*>("1000")->setText(user);
     dialog_->logon()->findChild<QLineEdit*>("1001")->setText(password);
     dialog_->logon()->findChild<QPushButton*>("1002")->click();
@@ -96,7 +87,7 @@ TEST_F(VyGuiTest, ShowAsksForALoginAndTheWindowWaitsForTheBackOfficesYes) {
   Login("ab", "12");
   EXPECT_FALSE(dialog_->isVisible()) << "hidden until the back office answers";
   ASSERT_TRUE(sim_->WaitLogins(1, 10s));
-  ASSERT_TRUE(Until([&] { return dialog_->isVisible(); }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return dialog_->isVisible(); }));
   EXPECT_FALSE(dialog_->tray_shown());
 }
 
@@ -107,13 +98,13 @@ TEST_F(VyGuiTest, ARefusedLoginKeepsTheWindowHiddenAndAsksAgain) {
   sim_->AddRule("@LOGIN", refuse);
   ASSERT_TRUE(sim_->SendShow());
   Login("abcd", "12345678");
-  ASSERT_TRUE(Until([&] { return OpenMessage() != nullptr; }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return OpenMessage() != nullptr; }));
   EXPECT_EQ(OpenMessage()->text().toStdString(), "用户名或密码错误，请重试！！");
   EXPECT_FALSE(dialog_->isVisible());
-  ASSERT_TRUE(Until([&] { return dialog_->logon() != nullptr; }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return dialog_->logon() != nullptr; }));
   OpenMessage()->close();
   dialog_->logon()->findChild<QPushButton*>("1003")->click();
-  ASSERT_TRUE(Until([&] { return dialog_->logon() == nullptr; }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return dialog_->logon() == nullptr; }));
   EXPECT_FALSE(dialog_->isVisible());
 }
 
@@ -128,20 +119,20 @@ TEST_F(VyGuiTest, TooLongFieldsStayInTheDialogAndAStaleLoginFileIsNoAnswer) {
   EXPECT_TRUE(dialog_->logon()->findChild<QLineEdit*>("1000")->text().isEmpty());
   dialog_->logon()->findChild<QLineEdit*>("1000")->setText("ab");
   dialog_->logon()->findChild<QPushButton*>("1002")->click();
-  ASSERT_TRUE(Until([&] { return dialog_->logon() == nullptr; }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return dialog_->logon() == nullptr; }));
   EXPECT_EQ(platform::ReadWholeFile(folder_ / "TXT" / "DL.TXT"), "  ab     \r\n");
   // A BO_LOGIN while DL.TXT still holds our own line shows nothing.
   ASSERT_TRUE(platform::PostMessage(dialog_->program().Window(), shared::WM_BACKOFFICE, 0, shared::BO_LOGIN));
-  Until([] { return false; }, 100ms);
+  testsupport::PumpUntil([] { return false; }, 100ms);
   EXPECT_FALSE(dialog_->isVisible());
   EXPECT_TRUE(dialog_->program().LoginPending());
 
   // No answer in time: back to the tray; a "1" written afterwards answers no pending login.
-  ASSERT_TRUE(Until([&] { return !dialog_->program().LoginPending(); }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return !dialog_->program().LoginPending(); }));
   EXPECT_TRUE(dialog_->tray_shown());
   ASSERT_TRUE(platform::WriteFileAtomic(folder_ / "TXT" / "DL.TXT", "1\r\n"));
   ASSERT_TRUE(platform::PostMessage(dialog_->program().Window(), shared::WM_BACKOFFICE, 0, shared::BO_LOGIN));
-  Until([] { return false; }, 200ms);
+  testsupport::PumpUntil([] { return false; }, 200ms);
   EXPECT_FALSE(dialog_->isVisible());
 }
 
@@ -153,7 +144,7 @@ TEST_F(VyGuiTest, AStationLineWithoutAStationNumberIsReportedAndLeftOut) {
   vy.thread_start_pause = 0ms;
   dialog_ = std::make_unique<CVYDlg>(folder_, std::vector<std::string>{std::to_string(sim_->handle())}, vy);
   ASSERT_TRUE(dialog_->Start());
-  ASSERT_TRUE(Until([] { return OpenMessage() != nullptr; }));
+  ASSERT_TRUE(testsupport::PumpUntil([] { return OpenMessage() != nullptr; }));
   EXPECT_NE(OpenMessage()->text().toStdString().find("X COM9"), std::string::npos);
   EXPECT_EQ(dialog_->program().station_ids(), std::vector<std::uint8_t>{1});
   OpenMessage()->close();
@@ -165,20 +156,20 @@ TEST_F(VyGuiTest, TerminalListShowsPowerAndTheSettingsPageWritesVyIni) {
   EXPECT_EQ(list->topLevelItem(0)->text(2).toStdString(), "点菜宝");
   EXPECT_EQ(list->topLevelItem(1)->text(2).toStdString(), "PDA");
   ASSERT_TRUE(stub_.Command("poweron 1 5"));
-  ASSERT_TRUE(Until([&] { return list->topLevelItem(0)->text(2).toStdString() == "开机"; }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return list->topLevelItem(0)->text(2).toStdString() == "开机"; }));
 
   // The beacon interval: set through the library, written only when it accepts.
   auto* interval = dialog_->findChild<QComboBox*>("1064");
   EXPECT_EQ(interval->currentText().toStdString(), "75");
   interval->setCurrentText("85");
   dialog_->findChild<QPushButton*>("1066")->click();
-  ASSERT_TRUE(Until([] { return OpenMessage() != nullptr; }));
+  ASSERT_TRUE(testsupport::PumpUntil([] { return OpenMessage() != nullptr; }));
   EXPECT_EQ(OpenMessage()->text().toStdString(), "设置成功!");
   OpenMessage()->close();
   ASSERT_TRUE(stub_.Command("fail SetBeaconIntervalTimes 1"));
   interval->setCurrentText("105");
   dialog_->findChild<QPushButton*>("1066")->click();
-  ASSERT_TRUE(Until([] { return OpenMessage() != nullptr; }));
+  ASSERT_TRUE(testsupport::PumpUntil([] { return OpenMessage() != nullptr; }));
   EXPECT_EQ(OpenMessage()->text().toStdString(), "设置失败!请选择列表中的数据。。。");
   OpenMessage()->close();
 
@@ -197,7 +188,7 @@ TEST_F(VyGuiTest, TerminalListShowsPowerAndTheSettingsPageWritesVyIni) {
   // 0x40C goes through the login too, then shows the download page.
   ASSERT_TRUE(platform::PostMessage(dialog_->program().Window(), WM_VY_RESTORE, 0, 0));
   Login("ab", "1");
-  ASSERT_TRUE(Until([&] { return dialog_->isVisible(); }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return dialog_->isVisible(); }));
   EXPECT_EQ(dialog_->current_page()->objectName(), "140");
 }
 

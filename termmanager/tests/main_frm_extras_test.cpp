@@ -15,6 +15,7 @@
 #include "termmanager/ui/link_test_panel.h"
 #include "termmanager/ui/login.h"
 #include "termmanager/ui/main_frm.h"
+#include "testsupport/pump_until.h"
 #include "testsupport/temp_folder.h"
 
 namespace termmanager {
@@ -25,14 +26,6 @@ void Pump(int ms) {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-template <typename F>
-bool PumpUntil(F done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
 }
 
 class MainFrmExtras : public ::testing::Test {
@@ -135,7 +128,8 @@ TEST_F(MainFrmExtras, LinkTestPageCountsClearsAndSaves) {
   panel.StartTestClick();
   EXPECT_TRUE(window->manager().TestRunning());
   EXPECT_FALSE(panel.Sb_clear->isEnabled());
-  ASSERT_TRUE(PumpUntil([&] { return panel.sgCs->item(2, 1)->text().toInt() >= 3; }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return panel.sgCs->item(2, 1)->text().toInt() >= 3; },
+                                     std::chrono::seconds(5)));
   panel.ClearClick();  // refused while the test runs
   EXPECT_EQ(window->notices().back(), "请先停止测试");
   panel.StartTestClick();

@@ -15,6 +15,7 @@
 #include "terminal_sim/station_line.h"
 #include "termmanager/tests/gui_grab.h"
 #include "termmanager/ui/main_frm.h"
+#include "testsupport/pump_until.h"
 #include "testsupport/temp_folder.h"
 
 namespace termmanager {
@@ -44,15 +45,6 @@ class MainFrmTest : public ::testing::Test {
     window = std::make_unique<TMainFrm>(options);
     window->StartUp();
   }
-  template <typename F>
-  bool Pump(F done) {
-    for (int i = 0; i < 400; ++i) {
-      QApplication::processEvents();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
 
   testsupport::TempFolder temp{"mainfrm"};
   terminal_sim::Station station;
@@ -63,7 +55,8 @@ TEST_F(MainFrmTest, MonitorPageListsThePortsTerminals) {
   EXPECT_EQ(window->windowTitle().toStdString(), kMainTitle);
   EXPECT_EQ(window->size(), QSize(631, 462));
   ASSERT_EQ(window->pages()->count(), 3);
-  EXPECT_TRUE(Pump([&] { return window->notices().size() == 1; }));  // COM2 cannot be opened: one box
+  EXPECT_TRUE(testsupport::PumpUntil([&] { return window->notices().size() == 1; },
+                                     std::chrono::seconds(2)));  // COM2 cannot be opened: one box
   EXPECT_EQ(window->notices()[0], "打开通信端口(COM2)错误!");
   ASSERT_EQ(window->list_view()->count(), 2);
   EXPECT_EQ(window->list_view()->item(1)->text().toStdString(), "007");
@@ -72,7 +65,8 @@ TEST_F(MainFrmTest, MonitorPageListsThePortsTerminals) {
   // The view button: frame memo and polling, pause, back to the list.
   window->view_button()->click();
   EXPECT_EQ(window->view_button()->text().toStdString(), "停止");
-  EXPECT_TRUE(Pump([&] { return window->frame_memo()->document()->blockCount() > 3; }));
+  EXPECT_TRUE(testsupport::PumpUntil([&] { return window->frame_memo()->document()->blockCount() > 3; },
+                                     std::chrono::seconds(2)));
   EXPECT_NE(window->frame_memo()->toPlainText().toStdString().find("0005FAFF TxCOM1"), std::string::npos);
   Grab(*window, "basilon-frames");
   window->view_button()->click();
