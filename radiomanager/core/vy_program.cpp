@@ -4,6 +4,7 @@
 #include "radiomanager/core/reply_pages.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "shared/slot_exchange.h"
 
 namespace radiomanager {
 
@@ -167,7 +168,7 @@ bool VyProgram::SubmitLogin(const std::string& user_gbk, const std::string& pass
   }
   // A file that cannot be written still posts the login: the back office's answer decides.
   platform::WriteFileAtomic(shared::LoginFile(exchange_), *line);
-  platform::PostMessage(program_.BackOffice(), shared::WM_BACKOFFICE, 0, shared::BO_LOGIN);
+  shared::PostLogin(program_.BackOffice());
   return true;
 }
 
