@@ -23,7 +23,13 @@ bool Skipped(const std::string& line) {
   return line.empty() || line[0] == ' ' || line[0] == '\r' || line[0] == '\n';
 }
 
-std::vector<std::string> Tokens(std::string_view line) {
+int Value(const std::string& token) {
+  return std::atoi(token.c_str());
+}
+
+}  // namespace
+
+std::vector<std::string> LineTokens(std::string_view line) {
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < line.size()) {
@@ -34,12 +40,6 @@ std::vector<std::string> Tokens(std::string_view line) {
   }
   return out;
 }
-
-int Value(const std::string& token) {
-  return std::atoi(token.c_str());
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> ReadStationIds(const fs::path& exchange_folder,
                                          const std::function<void(const std::string&)>& skipped) {
@@ -64,7 +64,7 @@ std::vector<StationInfo> ReadStationTable(const fs::path& exchange_folder) {
   std::vector<StationInfo> stations;
   for (const std::string& line : lines) {
     if (Skipped(line)) continue;
-    const auto tokens = Tokens(line);
+    const auto tokens = LineTokens(line);
     StationInfo s;
     s.id = Value(tokens[0]);
     if (tokens.size() > 1) s.port = tokens[1].substr(0, 11);
@@ -73,7 +73,7 @@ std::vector<StationInfo> ReadStationTable(const fs::path& exchange_folder) {
   const std::vector<std::string> channels = ReadLines(exchange_folder, kChannelFile);
   for (std::size_t i = 0; i < stations.size() && i < channels.size(); ++i) {
     if (Skipped(channels[i])) continue;
-    const auto tokens = Tokens(channels[i]);
+    const auto tokens = LineTokens(channels[i]);
     if (tokens.size() > 1 && tokens[0] == stations[i].port) stations[i].channel = Value(tokens[1]);
   }
   return stations;
@@ -86,7 +86,7 @@ bool RecordChannel(const fs::path& exchange_folder, const std::string& port, int
   const char digit = static_cast<char>('0' + (channel & 7));
   bool found = false;
   for (std::string& line : lines) {
-    const auto tokens = Tokens(line);
+    const auto tokens = LineTokens(line);
     if (!Skipped(line) && !tokens.empty() && tokens[0] == port) {
       const std::size_t at = line.find_first_not_of(" \t", port.size());
       if (at != std::string::npos) line[at] = digit;
@@ -105,7 +105,7 @@ std::vector<TerminalEntry> ReadTerminalEntries(const fs::path& exchange_folder) 
   for (std::string& line : lines) {
     if (Skipped(line)) continue;
     if (line.size() > 99) line.resize(99);
-    const auto tokens = Tokens(line);
+    const auto tokens = LineTokens(line);
     TerminalEntry e;
     e.number = tokens[0].substr(0, 27);
     e.id = Value(tokens[0]);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace radiomanager {
@@ -25,6 +26,9 @@ inline constexpr const char* kTerminalFile = "点菜机.TXT";
 inline constexpr const char* kChannelFile = "频道信息.TXT";
 inline constexpr const char* kRestaurantNameFile = "酒店名称.TXT";
 inline constexpr const char* kRestaurantNameOverride = "BT.txt";
+
+// The words of a table line, split at blanks and tabs.
+std::vector<std::string> LineTokens(std::string_view line);
 
 // The station ids for the slots and the version line: of the first 8 lines, those not skipped, each the
 // value of its first character. A line whose first character is not 1..8 is left out and reported

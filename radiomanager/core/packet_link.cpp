@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "radiomanager/core/config_tables.h"
 #include "radiomanager/core/device_number_field.h"
 #include "radiomanager/core/order_decoder.h"
 #include "radiomanager/core/reply_pages.h"
@@ -15,18 +16,6 @@ namespace radiomanager {
 namespace {
 
 constexpr std::size_t kRequestHeadBytes = 4;  // 'T', kind, page, page-request flag
-
-std::vector<std::string> Tokens(std::string_view line) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.emplace_back(line.substr(start, i - start));
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -310,7 +299,7 @@ void PacketLink::SendReply(StationSlot& slot, const ReplyJob& job) {
   if (job.kind != kLoginKind || !context_.terminals) return;
   const auto lines = ReadPageLines(context_.exchange_folder, job.terminal);
   if (lines.size() < 2 || lines[1].empty() || lines[1][0] != '1') return;
-  const auto tokens = Tokens(lines[1]);
+  const auto tokens = LineTokens(lines[1]);
   if (tokens.size() < 2) return;
   for (int row : context_.terminals->SetOperator(job.terminal, slot.base_id, tokens[1])) {
     if (context_.row_changed) context_.row_changed(row);
