@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "radiomanager/core/download_tables.h"
+#include "radiomanager/ui/terminal_tree.h"
 #include "shared/gbk.h"
 #include "shared/qt_text.h"
 
@@ -189,11 +190,7 @@ DownloadTransfer::Post CBroadcastDL::Poster() {
 }
 
 void CBroadcastDL::Start() {
-  station_list_->clear();
-  for (const StationInfo& s : context_.stations) {
-    station_list_->addItem(shared::FromGbk(s.port));
-  }
-  station_ = context_.stations.empty() ? 0 : static_cast<std::uint8_t>(context_.stations.front().id);
+  station_ = FillStationList(station_list_, context_.stations);
   model_list_->clear();
   model_list_->addItem(QString::fromStdString(context_.model_name));
   model_list_->setCurrentIndex(0);
@@ -202,41 +199,22 @@ void CBroadcastDL::Start() {
 }
 
 void CBroadcastDL::FillTerminals() {
-  shown_.clear();
-  if (context_.terminals) {
-    for (const TerminalEntry& e : context_.terminals()) {
-      if (e.station == station_) shown_.push_back(e);
-    }
-  }
+  shown_ = TerminalsAt(context_.terminals, station_);
   tree_busy_ = true;
-  tree_->clear();
-  auto* root = new QTreeWidgetItem(tree_, {U("设备列表")});
-  root->setFlags(root->flags() | Qt::ItemIsUserCheckable);
-  root->setCheckState(0, Qt::Unchecked);
+  FillTerminalTree(tree_, shown_);
   results_->setRowCount(static_cast<int>(shown_.size()));
   for (std::size_t i = 0; i < shown_.size(); ++i) {
     const QString number = shared::FromGbk(shown_[i].number);
-    auto* item = new QTreeWidgetItem(root, {number});
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(0, Qt::Unchecked);
     SetCell(static_cast<int>(i), kNumber, number);
     for (int c = kOnline; c <= kResends; ++c) SetCell(static_cast<int>(i), c, QString());
   }
-  tree_->expandAll();
   tree_busy_ = false;
 }
 
 void CBroadcastDL::TreeChanged(QTreeWidgetItem* item) {
   if (tree_busy_ || !item) return;
   tree_busy_ = true;
-  QTreeWidgetItem* root = tree_->topLevelItem(0);
-  if (item == root) {
-    for (int i = 0; i < root->childCount(); ++i) root->child(i)->setCheckState(0, root->checkState(0));
-  } else if (root) {
-    bool all = root->childCount() > 0;
-    for (int i = 0; i < root->childCount(); ++i) all = all && root->child(i)->checkState(0) == Qt::Checked;
-    root->setCheckState(0, all ? Qt::Checked : Qt::Unchecked);
-  }
+  FollowTreeTick(tree_, item);
   tree_busy_ = false;
 }
 
