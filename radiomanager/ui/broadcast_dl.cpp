@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "radiomanager/core/download_tables.h"
+#include "radiomanager/ui/message_box.h"
 #include "radiomanager/ui/terminal_tree.h"
 #include "shared/gbk.h"
 #include "shared/qt_text.h"
@@ -247,10 +248,7 @@ void CBroadcastDL::Restore() {
 }
 
 void CBroadcastDL::Message(const QString& text) {
-  auto* box = new QMessageBox(QMessageBox::Information, U("提示"), text, QMessageBox::Ok, this);
-  box->setObjectName("message");
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
+  ShowMessage(this, QMessageBox::Information, text, U("提示"));
 }
 
 std::set<int> CBroadcastDL::ChosenCodes() const {

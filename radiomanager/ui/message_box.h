@@ -6,8 +6,9 @@
 
 namespace radiomanager {
 
-inline QMessageBox* ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-  auto* box = new QMessageBox(icon, QString::fromUtf8("无线点菜机管理"), text, QMessageBox::Ok, parent);
+inline QMessageBox* ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                const QString& title = QString::fromUtf8("无线点菜机管理")) {
+  auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
   box->setObjectName("message");
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();

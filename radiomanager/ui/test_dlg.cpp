@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "radiomanager/ui/message_box.h"
 #include "radiomanager/ui/terminal_tree.h"
 #include "shared/gbk.h"
 #include "shared/qt_text.h"
@@ -171,11 +172,7 @@ void CTestDlg::OnStart() {
     chosen.push_back({static_cast<std::uint8_t>(shown_[static_cast<std::size_t>(i)].id), i});
   }
   if (chosen.empty()) {
-    auto* box =
-        new QMessageBox(QMessageBox::Information, U("提示"), U("请选择设备！"), QMessageBox::Ok, this);
-    box->setObjectName("message");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    ShowMessage(this, QMessageBox::Information, U("请选择设备！"), U("提示"));
     return;
   }
   if (!context_.test) return;
