@@ -279,16 +279,17 @@ void DownloadTransfer::ControlThread() {
   Finish(kDownloadFinished);
 }
 
+DownloadTransfer::HandshakeRound DownloadTransfer::CurrentRound() {
+  HandshakeRound round;
+  std::lock_guard lock(mutex_);
+  for (const auto& t : plan_.terminals) round.ids.push_back(t.id);
+  round.codes = codes_;
+  round.station = plan_.station;
+  return round;
+}
+
 bool DownloadTransfer::Search() {
-  std::vector<std::uint8_t> ids;
-  std::vector<int> codes;
-  std::uint8_t station = 0;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& t : plan_.terminals) ids.push_back(t.id);
-    codes = codes_;
-    station = plan_.station;
-  }
+  const auto [ids, codes, station] = CurrentRound();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     {
       std::lock_guard lock(mutex_);
@@ -377,15 +378,7 @@ DownloadTransfer::MoveResult DownloadTransfer::MoveChannels() {
 }
 
 void DownloadTransfer::EndHandshake() {
-  std::vector<std::uint8_t> ids;
-  std::vector<int> codes;
-  std::uint8_t station = 0;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& t : plan_.terminals) ids.push_back(t.id);
-    codes = codes_;
-    station = plan_.station;
-  }
+  const auto [ids, codes, station] = CurrentRound();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     {
       std::lock_guard lock(mutex_);

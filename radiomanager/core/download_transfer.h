@@ -132,8 +132,17 @@ class DownloadTransfer {
   };
   enum class Awaited { kNone, kHandshake, kEnd, kSwitch, kBlockRequest };
 
+  // What a handshake round sends, read under the lock: the terminals' ids in plan order, the table codes and
+  // the station.
+  struct HandshakeRound {
+    std::vector<std::uint8_t> ids;
+    std::vector<int> codes;
+    std::uint8_t station = 0;
+  };
+
   void ControlThread();
   void SendThread();
+  HandshakeRound CurrentRound();
   bool Search();  // false when stopped
   enum class MoveResult { kDone, kStopped, kFailed };
   std::pair<std::uint32_t, std::int64_t> failure_{0, 0};  // the message of a failed move (control thread)
