@@ -15,6 +15,7 @@
 #include "radiomanager/core/device_sdk.h"
 #include "radiomanager/core/reply_pages.h"
 #include "radiomanager/core/short_message_queue.h"
+#include "radiomanager/tests/packed_order.h"
 #include "shared/back_office.h"
 #include "testsupport/eventually.h"
 #include "testsupport/local_time_at.h"
@@ -256,16 +257,7 @@ TEST_F(PacketLinkTest, MachineNumberFollowsTheSetting) {
 
 TEST_F(PacketLinkTest, PackedOrderBecomesTheOrderRequest) {
   StartLink();
-  std::string record = "A01    ";
-  record += std::string{12, 5, 9, 1};
-  record += "XY";
-  record += std::string{10, 0};
-  record += "AAAABBBBCC00012";
-  record += "2   DDE";
-  record += std::string{0, 0};
-  record += "FFFFGHH";
-  record += std::string{4};
-  record += "fish";
+  const std::string record = testing::PackedOrderRecord();
   ASSERT_TRUE(stub_.Command("order 1 5 " + vysdk_stub::StubControl::ToHex(record)));
   ASSERT_TRUE(stub_.Command("raw 1 5 54080000FFFF"));  // a kind 8 that does not unpack
   ASSERT_TRUE(WaitPosted(1));

@@ -11,6 +11,7 @@
 
 #include "back_office_sim/back_office_sim.h"
 #include "platform/files.h"
+#include "radiomanager/tests/packed_order.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
 #include "vysdk_stub/stub_control.h"
@@ -103,16 +104,7 @@ TEST_F(VyProgramTest, OrderToTheBackOfficeAndPagesBackThenASecondStartTakesOver)
   EXPECT_EQ(kj->lines, std::vector<std::string>{"KJ   005"});
   ASSERT_TRUE(WaitSent(5, 'Q', 1));
 
-  std::string record = "A01    ";
-  record += std::string{12, 5, 9, 1};
-  record += "XY";
-  record += std::string{10, 0};
-  record += "AAAABBBBCC00012";
-  record += "2   DDE";
-  record += std::string{0, 0};
-  record += "FFFFGHH";
-  record += std::string{4};
-  record += "fish";
+  const std::string record = testing::PackedOrderRecord();
   Control("order 1 5 " + vysdk_stub::StubControl::ToHex(record));
   const auto order = sim.WaitRequest(1, 10s);
   ASSERT_TRUE(order);
