@@ -12,6 +12,7 @@
 #include "shared/back_office.h"
 #include "terminal_sim/station_line.h"
 #include "termmanager/tests/gui_grab.h"
+#include "termmanager/tests/two_terminal_station.h"
 #include "termmanager/ui/link_test_panel.h"
 #include "termmanager/ui/login.h"
 #include "termmanager/ui/main_frm.h"
@@ -31,21 +32,8 @@ void Pump(int ms) {
 class MainFrmExtras : public ::testing::Test {
  protected:
   void Make(const BuildProfile& profile) {
-    const fs::path txt = temp.path() / "TXT";
-    fs::create_directories(txt);
-    shared::WriteExchangeLines(txt / fs::path("基站.TXT"), {"1 COM1"});
-    shared::WriteExchangeLines(txt / fs::path("点菜机.TXT"), {"005 1", "006 1"});
-    station.Add(5);
-    station.Add(6);
-    ManagerOptions options;
-    options.program_folder = temp.path();
+    ManagerOptions options = testing::TwoTerminalStation(temp.path(), station);
     options.profile = &profile;
-    options.msg_serv.address = "127.0.0.1";
-    options.msg_serv.port = 0;
-    options.open_port = [this](const std::string&, std::string&) -> std::unique_ptr<platform::SerialLine> {
-      return std::make_unique<terminal_sim::StationLine>(station, platform::RealClock());
-    };
-    options.post = [](platform::Hwnd, std::uint32_t, std::uint64_t, std::int64_t) { return true; };
     window = std::make_unique<TMainFrm>(options);
     window->StartUp();
     window->manager().SetOwner(77);

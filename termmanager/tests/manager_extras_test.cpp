@@ -13,6 +13,7 @@
 #include "shared/back_office.h"
 #include "terminal_sim/station_line.h"
 #include "termmanager/core/terminal_manager.h"
+#include "termmanager/tests/two_terminal_station.h"
 #include "testsupport/temp_folder.h"
 
 namespace termmanager {
@@ -38,21 +39,7 @@ struct Results : TerminalEvents {
 class ManagerExtrasTest : public ::testing::Test {
  protected:
   ManagerExtrasTest() {
-    const fs::path txt = temp.path() / "TXT";
-    fs::create_directories(txt);
-    shared::WriteExchangeLines(txt / fs::path("基站.TXT"), {"1 COM1"});
-    shared::WriteExchangeLines(txt / fs::path("点菜机.TXT"), {"005 1", "006 1"});
-    station.Add(5);
-    station.Add(6);
-    ManagerOptions options;
-    options.program_folder = temp.path();
-    options.msg_serv.address = "127.0.0.1";
-    options.msg_serv.port = 0;
-    options.open_port = [this](const std::string&, std::string&) -> std::unique_ptr<platform::SerialLine> {
-      return std::make_unique<terminal_sim::StationLine>(station, platform::RealClock());
-    };
-    options.post = [](platform::Hwnd, std::uint32_t, std::uint64_t, std::int64_t) { return true; };
-    manager = std::make_unique<TerminalManager>(options, events);
+    manager = std::make_unique<TerminalManager>(testing::TwoTerminalStation(temp.path(), station), events);
     manager->StartUp();
     manager->SetOwner(99);
   }
