@@ -140,10 +140,3 @@ TEST_F(Form1Test, DownloadPageRefusesWithoutTerminals) {
 
 }  // namespace
 }  // namespace bridge
-
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -16,4 +16,4 @@ target_link_libraries(gateway_pad PUBLIC gateway_core Qt6::Gui PRIVATE JPEG::JPE
 add_gateway_tests(gateway_pad_tests unit SOURCES pad_menu_files_test.cpp pad_wizard_test.cpp pad_media_test.cpp
   LIBS gateway_pad)
 
-add_gateway_tests(gateway_pad_gui_tests gui NO_MAIN SOURCES pad_gui_test.cpp LIBS gateway_ui)
+add_gateway_tests(gateway_pad_gui_tests gui NO_MAIN SOURCES pad_gui_test.cpp LIBS gateway_ui test_gui_main)

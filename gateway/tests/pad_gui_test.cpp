@@ -289,10 +289,3 @@ TEST_F(PadGuiTest, ImportAndDeleteAPicture) {
 
 }  // namespace
 }  // namespace gateway
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -290,10 +290,3 @@ TEST_F(GatewayGuiTest, SettingsWindowOkWritesOnlyWhatItShows) {
 
 }  // namespace
 }  // namespace gateway
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

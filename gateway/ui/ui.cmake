@@ -20,4 +20,5 @@ set_target_properties(Orvane PROPERTIES OUTPUT_NAME Orvane)
 add_gateway_tests(gateway_gui_tests gui NO_MAIN SOURCES program_gui_test.cpp LIBS gateway_ui back_office_sim
   handheld_client)
 add_dependencies(gateway_gui_tests Orvane)
+target_link_libraries(gateway_gui_tests PRIVATE test_gui_main)
 target_compile_definitions(gateway_gui_tests PRIVATE ORVANE_PATH="$<TARGET_FILE:Orvane>")

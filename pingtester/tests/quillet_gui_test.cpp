@@ -105,10 +105,3 @@ TEST_F(QuilletGuiTest, AboutFromTheContextMenu) {
 
 }  // namespace
 }  // namespace pingtester
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

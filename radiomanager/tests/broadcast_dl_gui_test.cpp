@@ -360,10 +360,3 @@ TEST(TestDlg, RunsATestAndShowsTheCounters) {
 
 }  // namespace
 }  // namespace radiomanager
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -134,10 +134,3 @@ TEST_F(DownloadEndToEnd, LinkTestAndASecondModelOrder) {
 
 }  // namespace
 }  // namespace radiomanager
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

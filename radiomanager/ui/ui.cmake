@@ -16,12 +16,14 @@ target_compile_definitions(radiomanager_program_tests PRIVATE VY_PATH="$<TARGET_
 add_radiomanager_tests(radiomanager_gui_tests gui NO_MAIN SOURCES vy_gui_test.cpp
                        LIBS radiomanager_ui back_office_sim vysdk_stub_control)
 add_dependencies(radiomanager_gui_tests vysdk_stub)
+target_link_libraries(radiomanager_gui_tests PRIVATE test_gui_main)
 target_compile_definitions(radiomanager_gui_tests PRIVATE VYSDK_STUB_PATH="$<TARGET_FILE:vysdk_stub>")
 
 add_radiomanager_tests(radiomanager_download_page_tests gui NO_MAIN SOURCES broadcast_dl_gui_test.cpp
-                       LIBS radiomanager_ui)
+                       LIBS radiomanager_ui test_gui_main)
 
 add_radiomanager_tests(radiomanager_download_e2e_tests integration NO_MAIN SOURCES download_e2e_gui_test.cpp
                        LIBS radiomanager_ui back_office_sim vysdk_stub_control)
 add_dependencies(radiomanager_download_e2e_tests vysdk_stub)
+target_link_libraries(radiomanager_download_e2e_tests PRIVATE test_gui_main)
 target_compile_definitions(radiomanager_download_e2e_tests PRIVATE VYSDK_STUB_PATH="$<TARGET_FILE:vysdk_stub>")
