@@ -16,6 +16,7 @@
 
 #include "radiomanager/core/download_tables.h"
 #include "radiomanager/ui/message_box.h"
+#include "radiomanager/ui/queued_poster.h"
 #include "radiomanager/ui/terminal_tree.h"
 #include "shared/gbk.h"
 #include "shared/qt_text.h"
@@ -178,16 +179,7 @@ QPushButton* CBroadcastDL::Button(int id, const char* text) {
 }
 
 DownloadTransfer::Post CBroadcastDL::Poster() {
-  QPointer<CBroadcastDL> page(this);
-  return [page](std::uint32_t message, std::int64_t wparam, std::int64_t lparam) {
-    if (!page) return;
-    QMetaObject::invokeMethod(
-        page.data(),
-        [page, message, wparam, lparam] {
-          if (page) page->OnRunMessage(message, wparam, lparam);
-        },
-        Qt::QueuedConnection);
-  };
+  return QueuedPoster(this, &CBroadcastDL::OnRunMessage);
 }
 
 void CBroadcastDL::Start() {

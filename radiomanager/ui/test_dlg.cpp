@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "radiomanager/ui/message_box.h"
+#include "radiomanager/ui/queued_poster.h"
 #include "radiomanager/ui/terminal_tree.h"
 #include "shared/gbk.h"
 #include "shared/qt_text.h"
@@ -109,16 +110,7 @@ CTestDlg::CTestDlg(QWidget* parent) : QWidget(parent) {
 }
 
 LinkTest::Post CTestDlg::Poster() {
-  QPointer<CTestDlg> page(this);
-  return [page](std::uint32_t message, std::int64_t wparam, std::int64_t lparam) {
-    if (!page) return;
-    QMetaObject::invokeMethod(
-        page.data(),
-        [page, message, wparam, lparam] {
-          if (page) page->OnTestMessage(message, wparam, lparam);
-        },
-        Qt::QueuedConnection);
-  };
+  return QueuedPoster(this, &CTestDlg::OnTestMessage);
 }
 
 void CTestDlg::Start(TestPageContext context) {
