@@ -65,6 +65,7 @@ std::vector<StationInfo> ReadStationTable(const fs::path& exchange_folder) {
   for (const std::string& line : lines) {
     if (Skipped(line)) continue;
     const auto tokens = LineTokens(line);
+    if (tokens.empty()) continue;  // a line of tabs names nothing
     StationInfo s;
     s.id = Value(tokens[0]);
     if (tokens.size() > 1) s.port = tokens[1].substr(0, 11);
@@ -106,6 +107,7 @@ std::vector<TerminalEntry> ReadTerminalEntries(const fs::path& exchange_folder) 
     if (Skipped(line)) continue;
     if (line.size() > 99) line.resize(99);
     const auto tokens = LineTokens(line);
+    if (tokens.empty()) continue;  // a line of tabs names nothing
     TerminalEntry e;
     e.number = tokens[0].substr(0, 27);
     e.id = Value(tokens[0]);

@@ -61,6 +61,17 @@ TEST_F(TablesTest, ChannelsCountOnlyAtTheSamePosition) {
   EXPECT_EQ(*platform::ReadWholeFile(folder() / kChannelFile), "COM2 7\r\nCOM2 6\r\nCOM1 3\r\n");
 }
 
+TEST_F(TablesTest, LinesOfTabsAloneNameNoStationAndNoTerminal) {
+  Write(kStationFile, "\t\r\n1 COM1\r\n\t\t\r\n");
+  Write(kTerminalFile, "\t\r\n008 1 2\r\n");
+  const auto stations = ReadStationTable(folder());
+  ASSERT_EQ(stations.size(), 1u);
+  EXPECT_EQ(stations[0].port, "COM1");
+  const auto entries = ReadTerminalEntries(folder());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].id, 8);
+}
+
 TEST_F(TablesTest, TerminalEntries) {
   Write(kTerminalFile, "008 1 2\r\n009\t2\r\n 010 1\r\n011 1 1\r\n");
   const auto entries = ReadTerminalEntries(folder());
