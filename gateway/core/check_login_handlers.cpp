@@ -7,6 +7,7 @@
 #include "gateway/core/device_uid.h"
 #include "gateway/core/mobile_mgr.h"
 #include "gateway/core/pda_client.h"
+#include "gateway/core/plain_name.h"
 #include "gateway/core/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
@@ -62,7 +63,7 @@ std::string TabletText(TPDAClient& c, const std::string& base64) {
 }
 
 std::string LoginDeviceId(TPDAClient& c) {
-  if (platform::FindNoCase(c.Context().program_folder, "Harbelt.exe")) return "IQC3224703";
+  if (EntryExists(c.Context().program_folder, "Harbelt.exe")) return "IQC3224703";
   const std::string& uid = c.Uid();
   return "ZOV" + uid.substr(uid.size() > 7 ? uid.size() - 7 : 0);
 }

@@ -11,6 +11,7 @@
 #include "gateway/core/mobile_mgr.h"
 #include "gateway/core/order_text.h"
 #include "gateway/core/pda_client.h"
+#include "gateway/core/plain_name.h"
 #include "gateway/core/store_list.h"
 #include "gateway/core/text_helpers.h"
 #include "gateway/core/unit_list.h"
@@ -145,7 +146,7 @@ class OrderWriter {
         values_(c),
         new_add_dish_(c.Context().settings.new_add_dish),
         send_set_heads_(c.Context().settings.set_heads_as_dishes),
-        no_taste_commas_(platform::FindNoCase(c.Context().program_folder, "Harbelt.exe").has_value()) {
+        no_taste_commas_(EntryExists(c.Context().program_folder, "Harbelt.exe")) {
     values_.Read(c, kind.sources);
   }
 

@@ -54,8 +54,10 @@ SlotReply SlotExchange::Exchange(const std::vector<std::string>& lines, Duration
 }
 
 bool SlotExchange::Send(const std::vector<std::string>& lines) {
-  if (!WriteRequest(folder_, options_.slot, lines)) return false;
-  request_time_ = WriteTime(RequestPath());
+  // The request's time is read from the file just written, under the name it was written to.
+  const fs::path path = RequestPath();
+  if (!IsSlot(options_.slot) || !WriteExchangeLines(path, lines)) return false;
+  request_time_ = WriteTime(path);
   {
     std::lock_guard lock(mutex_);
     notified_ = false;
