@@ -64,13 +64,13 @@ void Download() {
     radio.terminals.push_back(t);
   }
   // Two tables: 40 dish records of 181 bytes (one a block) and 25 categories of 12 bytes (ten a block).
-  struct Spec {
+  struct TableShape {
     int code, records, unit, per_block;
   };
   std::vector<radiomanager::DownloadTable> tables;
   int blocks = 0;
   double floor_ms = 1000;
-  for (Spec s : {Spec{1, 40, 181, 1}, Spec{2, 25, 12, 10}}) {
+  for (TableShape s : {TableShape{1, 40, 181, 1}, TableShape{2, 25, 12, 10}}) {
     std::string bytes = {static_cast<char>(s.records >> 8), static_cast<char>(s.records),
                          static_cast<char>(s.unit)};
     bytes.append(static_cast<std::size_t>(s.records * s.unit), 'x');

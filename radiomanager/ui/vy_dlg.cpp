@@ -44,11 +44,12 @@ CVYDlg::CVYDlg(std::filesystem::path program_folder, std::vector<std::string> ar
   const struct {
     const char* id;
     const char* text;
-  } specs[] = {{"1005", "设备状态"}, {"1006", "测试"}, {"1007", "下载"}, {"1008", "设置"}, {"1004", "隐藏"}};
+  } captions[] = {
+      {"1005", "设备状态"}, {"1006", "测试"}, {"1007", "下载"}, {"1008", "设置"}, {"1004", "隐藏"}};
   std::vector<QPushButton*> made;
-  for (const auto& spec : specs) {
-    auto* button = new QPushButton(U(spec.text), this);
-    button->setObjectName(spec.id);
+  for (const auto& entry : captions) {
+    auto* button = new QPushButton(U(entry.text), this);
+    button->setObjectName(entry.id);
     button->setAutoDefault(false);
     buttons->addWidget(button);
     made.push_back(button);
