@@ -286,7 +286,7 @@ void TMainFrm::TestResult(const std::string& number, int code) {
 }
 
 void TMainFrm::TrayClick() {
-  if (login_) return;  // the login is open already
+  if (login_ || ending_) return;  // the login is open already, or the program is ending
   Tlogin::Options options;
   options.exchange_folder = manager_->exchange_folder();
   options.post_to_owner = [this](std::int64_t lparam) {
@@ -311,7 +311,12 @@ void TMainFrm::TrayClick() {
         Qt::QueuedConnection);
   const int result = login.exec();
   login_ = nullptr;
-  if (result != QDialog::Accepted && !ending_) MinimizeToTray();  // an end during the login stays an end
+  if (ending_) {
+    // The end came while the login's own loop ran; the main loop must still see it.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    return;
+  }
+  if (result != QDialog::Accepted) MinimizeToTray();
 }
 
 void TMainFrm::ShowFromTray() {
@@ -380,6 +385,7 @@ void TMainFrm::EndProgram() {
   if (tray_) tray_->hide();
   hide();
   manager_->End();
+  if (login_) login_->reject();  // an open login would otherwise keep the program running
   QApplication::quit();
 }
 
