@@ -8,11 +8,21 @@
 //  3. 256 handhelds x 200 checks at once: p99 round trip, and how far the window's memo lines lag behind
 //     (batched to a window thread a few times a second; target: p99 under 20 ms, never a second behind);
 //  4. a 4 MiB request framed from 1-byte and 1460-byte segments: time per byte as the size doubles.
+// Both sides of the exchange comparison have the same back office: it reads the request file, writes the
+// reply file and answers, nothing more.
+// The round trips of 1 and 2 run with every thread of the driver on one CPU, ours and the floor alike. Left
+// to the scheduler, a pair of threads that hand work back and forth either shares a CPU (a wake-up is a
+// switch) or sits on two (a wake-up is an interrupt to a CPU that may be halted; on a virtual machine that
+// costs several times the whole round trip). Which of the two a pair gets is the kernel's choice and
+// differs from run to run and between ours and the floor; on one CPU both pay for the same placement and
+// the ratio compares the work. 3 runs on all CPUs.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +37,6 @@
 #include <thread>
 #include <vector>
 
-#include "back_office_sim/back_office_sim.h"
 #include "bench/load_timing.h"
 #include "gateway/core/command_handlers.h"
 #include "gateway/core/gateway_core.h"
@@ -37,6 +46,8 @@
 #include "gateway/core/text_helpers.h"
 #include "handheld/handheld_client.h"
 #include "platform/files.h"
+#include "platform/winmsg.h"
+#include "shared/back_office.h"
 #include "shared/gbk.h"
 
 namespace {
@@ -239,6 +250,52 @@ class ExchangeFloor {
   std::thread back_office_, server_;
 };
 
+// The gateway's back office in this driver: on BO_SLOT it reads T1.TXT, writes R1.TXT and answers, with
+// the same calls as the floor's back office (the simulator's event record, rules and atomic writes are test
+// equipment and would count against the gateway). BO_HELLO tells it the gateway's window.
+class InstantBackOffice {
+ public:
+  InstantBackOffice(fs::path exchange, std::string reply)
+      : exchange_(std::move(exchange)),
+        reply_(std::move(reply)),
+        window_(platform::MessageWindow::Create()),
+        thread_([this] { Run(); }) {}
+  ~InstantBackOffice() {
+    stop_ = true;
+    platform::PostMessage(window_->handle(), shared::WM_BACKOFFICE, 0, 0);
+    thread_.join();
+  }
+  platform::Hwnd handle() const { return window_->handle(); }
+  bool WaitHello(std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (gateway_ == 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
+    return gateway_ != 0;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      const auto message = window_->Receive(1s);
+      if (!message || message->message != shared::WM_BACKOFFICE) continue;
+      if (!shared::IsSlot(message->lparam)) {
+        gateway_ = static_cast<platform::Hwnd>(message->lparam);  // BO_HELLO
+        continue;
+      }
+      const int slot = static_cast<int>(message->lparam);
+      if (ReadSmallFile(exchange_ / shared::RequestFileName(slot)).empty())
+        std::printf("back office: no T1\n");
+      WriteSmallFile(exchange_ / shared::ReplyFileName(slot), reply_);
+      platform::PostMessage(gateway_, shared::WM_BACKOFFICE, 0, slot);
+    }
+  }
+  fs::path exchange_;
+  std::string reply_;
+  std::unique_ptr<platform::MessageWindow> window_;
+  std::atomic<bool> stop_{false};
+  std::atomic<platform::Hwnd> gateway_{0};
+  std::thread thread_;
+};
+
 // The window's side of the memo lines: a thread that takes them a few times a second and notes how old
 // the oldest line of each batch is (its time stamp "hh:nn:ss.zzz" opens the line).
 class WindowStandIn final : public gateway::GatewayEvents {
@@ -302,7 +359,7 @@ struct Bench {
   WindowStandIn window;
   gateway::GatewayContext context;
   std::unique_ptr<gateway::TMobileMgr> mobiles;
-  std::unique_ptr<back_office_sim::BackOfficeSim> sim;
+  std::unique_ptr<InstantBackOffice> back_office;
   std::unique_ptr<gateway::GatewayCore> core;
 
   explicit Bench(const fs::path& base) {
@@ -324,27 +381,31 @@ struct Bench {
     context.devices = mobiles.get();
     context.mobiles = mobiles.get();
     context.events = &window;
-    sim = std::make_unique<back_office_sim::BackOfficeSim>(back_office_sim::SimOptions{folder, {}, 0, {}});
-    back_office_sim::ReplyRule ok;
-    ok.status = "1";
-    sim->AddRule("*", ok);
-    sim->Start();
+    back_office = std::make_unique<InstantBackOffice>(folder / "TXT", "DL   P01\r\n1\r\n");  // login accepted
     gateway::GatewayCoreOptions options;
     options.listen_address = "127.0.0.1";
     options.port = 0;
-    options.back_office = sim->handle();
+    options.back_office = back_office->handle();
     options.run_timer = false;
     options.commands = {kCommands, kReplyCodes};
     core = std::make_unique<gateway::GatewayCore>(context, options);
     core->Start();
-    sim->WaitHello(5s);
+    if (!back_office->WaitHello(5s)) std::printf("back office: no BO_HELLO from the gateway\n");
   }
   ~Bench() {
     core.reset();
-    sim.reset();
+    back_office.reset();
     context.events = nullptr;
     std::error_code ec;
     fs::remove_all(folder, ec);
+  }
+  // A program folder in service last changed long ago (its log folder and files are made by the first
+  // request). The gateway looks into a folder that changed in the last seconds on every request, since a
+  // change in the same tick of the clock would not show in its time; that is start-up cost, not the
+  // exchange's.
+  void SettleProgramFolder() const {
+    const timespec an_hour_ago[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, folder.c_str(), an_hour_ago, 0);
   }
   std::string Request(const std::string& command, const std::string& data) const {
     handheld::ClientOptions options;
@@ -402,6 +463,7 @@ void BackOfficeExchange(Bench& bench, const char* where) {
     std::printf("login: no proper reply: %s\n", reply.c_str());
     return;
   }
+  bench.SettleProgramFolder();
   const std::size_t t1 = fs::file_size(bench.folder / "TXT" / "T1.TXT");
   const std::size_t r1 = fs::file_size(bench.folder / "TXT" / "R1.TXT");
   ExchangeFloor floor(bench.folder / "TXT", request.size(), t1, r1, reply.size());
@@ -454,13 +516,15 @@ void ManyHandhelds(Bench& bench) {
   std::this_thread::sleep_for(500ms);  // the last batch reaches the window
   std::vector<double> all;
   for (const auto& t : times) all.insert(all.end(), t.begin(), t.end());
+  const double p50 = Percentile(all, 0.5) / 1000;
   const double p99 = Percentile(all, 0.99) / 1000;
   const double lag = bench.window.MaxLagMs();
   std::printf(
-      "256 handhelds x 200 check: %zu answered, %d failed, %.0f ms in all; p99 %.2f ms (target < 20) %s; "
-      "window at most %.0f ms behind (target < 1000) %s; %zu memo lines\n",
-      all.size(), failed.load(), total / 1000, p99, p99 < 20 ? "ok" : "OVER", lag, lag < 1000 ? "ok" : "OVER",
-      bench.window.Lines());
+      "256 handhelds x 200 check: %zu answered, %d failed, %.0f ms in all; p50 %.2f ms, p99 %.2f ms (target "
+      "< 20) "
+      "%s; window at most %.0f ms behind (target < 1000) %s; %zu memo lines\n",
+      all.size(), failed.load(), total / 1000, p50, p99, p99 < 20 ? "ok" : "OVER", lag,
+      lag < 1000 ? "ok" : "OVER", bench.window.Lines());
 }
 
 std::string LargeRequestText(std::size_t size) {
@@ -513,16 +577,29 @@ void LargeRequest() {
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const fs::path tmpfs = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+  const char* disk = std::getenv("BENCH_DISK_DIR");
+  // Threads take the CPUs of the thread that starts them: the gateways made while main is on one CPU
+  // keep all their threads there.
+  cpu_set_t all_cpus;
+  sched_getaffinity(0, sizeof all_cpus, &all_cpus);
+  cpu_set_t one_cpu;
+  CPU_ZERO(&one_cpu);
+  CPU_SET(sched_getcpu(), &one_cpu);
+  sched_setaffinity(0, sizeof one_cpu, &one_cpu);
   {
-    Bench tmpfs(fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
-    LocalCommand(tmpfs);
-    BackOfficeExchange(tmpfs, "tmpfs");
-    ManyHandhelds(tmpfs);
+    Bench on_tmpfs(tmpfs);
+    LocalCommand(on_tmpfs);
+    BackOfficeExchange(on_tmpfs, "tmpfs");
   }
   {
-    const char* disk = std::getenv("BENCH_DISK_DIR");
     Bench on_disk(disk ? disk : fs::current_path());
     BackOfficeExchange(on_disk, "disk");
+  }
+  sched_setaffinity(0, sizeof all_cpus, &all_cpus);
+  {
+    Bench on_tmpfs(tmpfs);
+    ManyHandhelds(on_tmpfs);
   }
   LargeRequest();
   return 0;

@@ -227,13 +227,13 @@ void ConnectionServer::Disconnect(Connection& c) {
   c.record = nullptr;
 }
 
+// Under request_lock_: a record shared by two connections from one address changes only under the lock.
+void ConnectionServer::NoteActivity(Connection& c) {
+  c.record->last_activity = std::chrono::system_clock::now();
+  c.record->peer_address = c.peer_address.substr(0, kMaxAddress);
+}
+
 bool ConnectionServer::ServeOne(Connection& c) {
-  {
-    // A record shared by two connections from one address changes only under the lock.
-    std::lock_guard lock(request_lock_);
-    c.record->last_activity = std::chrono::system_clock::now();
-    c.record->peer_address = c.peer_address.substr(0, kMaxAddress);
-  }
   std::string log_line = TimeMs() + "," + c.peer_address;
   ReadRequest(c);
   RequestFramer& framer = c.framer;
@@ -247,6 +247,7 @@ bool ConnectionServer::ServeOne(Connection& c) {
   std::string reply, raw;
   if (request.resume) {
     std::lock_guard lock(request_lock_);  // the lookup selects a device in the registry
+    NoteActivity(c);
     const std::string last = context_.devices ? context_.devices->LastReply(*request.uid) : std::string();
     reply = last.substr(std::min(request.resume_from, last.size()));
     context_.events->MemoLine(GatewayEvents::Memo::kUpper,
@@ -319,10 +320,11 @@ void ConnectionServer::ReleaseMemory(Connection& c) {
   ::malloc_trim(0);
 }
 
-void ConnectionServer::Exchange(Connection&, const PreparedRequest& request, TextMode mode,
+void ConnectionServer::Exchange(Connection& c, const PreparedRequest& request, TextMode mode,
                                 std::string& log_line, std::string& reply, std::string& raw) {
   try {
     std::lock_guard lock(request_lock_);
+    NoteActivity(c);
     reply = exchange_.ExchangeWithBackOffice(request.text, request.peer_address, mode, log_line);
     if (request.uid && context_.devices) context_.devices->StoreLastReply(*request.uid, reply);
     raw = std::move(client_.RawReply());

@@ -69,6 +69,7 @@ class ConnectionServer {
   void Run(Connection& c);
   void Connect(Connection& c);
   void Disconnect(Connection& c);
+  void NoteActivity(Connection& c);
   bool ServeOne(Connection& c);  // false: leave the loop
   void ReadRequest(Connection& c);
   void Count(Connection& c);  // brings unfinished_ in line with what c's framer holds

@@ -123,21 +123,27 @@ std::optional<std::string> ReadWholeFile(const fs::path& path, std::size_t max_b
     // The file may have grown since fstat.
     if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) return std::nullopt;
     bytes.append(buf, static_cast<std::size_t>(n));
+    // A regular file reads short only at its end: no second read to learn it (small files take one).
+    if (S_ISREG(st.st_mode) && static_cast<std::size_t>(n) < sizeof buf) return bytes;
   }
 }
 
-bool WriteFileAtomic(const fs::path& path, std::string_view bytes, Durability durability) {
+bool WriteFileAtomic(const fs::path& path, std::string_view bytes, Durability durability,
+                     timespec* modified) {
   auto [fd, temp] = CreateTempBeside(path);
   if (!fd) return false;
   const bool durable = durability == Durability::kDurable;
+  struct stat st {};
   const bool ok = WriteAll(fd.get(), bytes) && (!durable || ::fsync(fd.get()) == 0) &&
-                  ::close(fd.release()) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+                  (!modified || ::fstat(fd.get(), &st) == 0) && ::close(fd.release()) == 0 &&
+                  ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     fd.Reset();
     ::unlink(temp.c_str());
     return false;
   }
   if (durable) SyncFolder(path.parent_path());
+  if (modified) *modified = st.st_mtim;
   return true;
 }
 

@@ -84,8 +84,12 @@ constexpr OpCodeInfo kOpCodes[] = {
     {"YDKT", "code the bridge writes for its operation QCJE", "3"},
 };
 
+std::string SlotFileName(char prefix, int slot) {
+  return prefix + std::to_string(slot) + ".TXT";
+}
+
 fs::path SlotFile(const fs::path& exchange_folder, char prefix, int slot) {
-  return platform::ResolveNoCase(exchange_folder, prefix + std::to_string(slot) + ".TXT");
+  return platform::ResolveNoCase(exchange_folder, SlotFileName(prefix, slot));
 }
 
 std::string ThreeDigits(int number) {
@@ -106,6 +110,12 @@ fs::path RequestFile(const fs::path& exchange_folder, int slot) {
 fs::path ReplyFile(const fs::path& exchange_folder, int slot) {
   return SlotFile(exchange_folder, 'R', slot);
 }
+std::string RequestFileName(int slot) {
+  return SlotFileName('T', slot);
+}
+std::string ReplyFileName(int slot) {
+  return SlotFileName('R', slot);
+}
 fs::path LoginFile(const fs::path& exchange_folder) {
   return platform::ResolveNoCase(exchange_folder, "DL.TXT");
 }
@@ -124,12 +134,13 @@ std::vector<std::string> ParseExchangeLines(std::string_view bytes) {
   return platform::SplitLines(bytes);
 }
 
-bool WriteExchangeLines(const fs::path& file, const std::vector<std::string>& lines, bool utf16) {
+bool WriteExchangeLines(const fs::path& file, const std::vector<std::string>& lines, bool utf16,
+                        timespec* modified) {
   const std::string text = platform::JoinLinesCrlf(lines);
   // Exchange files live for one request: replaced whole, never synced.
   constexpr auto kTransient = platform::Durability::kTransient;
-  if (!utf16) return platform::WriteFileAtomic(file, text, kTransient);
-  return platform::WriteFileAtomic(file, std::string(kUtf16leBom) + GbkToUtf16le(text), kTransient);
+  if (!utf16) return platform::WriteFileAtomic(file, text, kTransient, modified);
+  return platform::WriteFileAtomic(file, std::string(kUtf16leBom) + GbkToUtf16le(text), kTransient, modified);
 }
 
 std::string RequestHeader(std::string_view op_code, std::string_view identity) {

@@ -53,13 +53,19 @@ fs::path DailyLog::FileOfDay(int days_ago) const {
 }
 
 bool DailyLog::Append(std::string_view text) {
-  const std::string name = DayName(file_pattern_, 0);
-  // A file removed while open (logs cleared by hand) would swallow every later line.
-  struct stat st {};
-  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || st.st_nlink == 0)) CloseFile();
-  if (fd_ < 0 || name != open_name_) {
-    CloseFile();
-    const fs::path file = CurrentFile();
+  // The day's name and whether the open file is still in its folder are looked at once a second: lines
+  // come much faster than that, and each look is a system call.
+  const std::time_t now = std::time(nullptr);
+  if (fd_ >= 0 && now != checked_at_) {
+    checked_at_ = now;
+    // A file removed while open (logs cleared by hand) would swallow every later line.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_nlink == 0 || DayName(file_pattern_, 0) != open_name_) CloseFile();
+  }
+  if (fd_ < 0) {
+    const std::string name = DayName(file_pattern_, 0);
+    checked_at_ = now;
+    const fs::path file = platform::ResolveNoCase(program_folder_, "log") / name;
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

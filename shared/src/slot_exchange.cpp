@@ -1,15 +1,17 @@
 #include "shared/slot_exchange.h"
 
+#include <sys/stat.h>
+
+#include "platform/files.h"
+
 namespace shared {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::file_time_type WriteTime(const fs::path& path) {
-  std::error_code ec;
-  const auto time = fs::last_write_time(path, ec);
-  return ec ? fs::file_time_type::min() : time;
+bool Later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
 bool PostCode(platform::Hwnd back_office, std::uint64_t wparam, std::int64_t lparam) {
@@ -54,10 +56,13 @@ SlotReply SlotExchange::Exchange(const std::vector<std::string>& lines, Duration
 }
 
 bool SlotExchange::Send(const std::vector<std::string>& lines) {
-  // The request's time is read from the file just written, under the name it was written to.
-  const fs::path path = RequestPath();
-  if (!IsSlot(options_.slot) || !WriteExchangeLines(path, lines)) return false;
-  request_time_ = WriteTime(path);
+  if (!IsSlot(options_.slot)) return false;
+  if (request_path_.empty()) request_path_ = RequestPath();
+  // The request's time is the written file's own.
+  if (!WriteExchangeLines(request_path_, lines, false, &request_time_)) {
+    request_path_.clear();  // looked for again next time
+    return false;
+  }
   {
     std::lock_guard lock(mutex_);
     notified_ = false;
@@ -75,10 +80,29 @@ ReplyWait SlotExchange::WaitForReply(Duration limit) {
 
 ExchangeStatus SlotExchange::CheckReply(const ReplyWait& wait, Freshness freshness,
                                         const fs::path& file) const {
-  if (!wait.notified && freshness == Freshness::kNewerWithoutNotice && WriteTime(file) <= request_time_) {
-    return ExchangeStatus::kNotAnswered;
+  if (!wait.notified && freshness == Freshness::kNewerWithoutNotice) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !Later(st.st_mtim, request_time_))
+      return ExchangeStatus::kNotAnswered;
   }
   return ExchangeStatus::kOk;
+}
+
+bool SlotExchange::ForgetReplyPath(const fs::path& file) const {
+  std::lock_guard lock(names_mutex_);
+  if (reply_path_.empty() || file != reply_path_) return false;
+  reply_path_.clear();
+  return true;
+}
+
+fs::path SlotExchange::ReplyPath() const {
+  std::lock_guard lock(names_mutex_);
+  if (!reply_path_.empty()) return reply_path_;
+  const std::string name = ReplyFileName(options_.slot);
+  const std::optional<fs::path> found = platform::FindNoCase(folder_, name);
+  if (!found) return folder_ / name;
+  reply_path_ = *found;
+  return reply_path_;
 }
 
 SlotReply SlotExchange::ReadReply(const ReplyWait& wait, Freshness freshness) const {
@@ -90,6 +114,11 @@ SlotReply SlotExchange::ReadReply(const ReplyWait& wait, Freshness freshness, co
   if (!reply.ok()) return reply;
   // One read, size-capped; a reply in UTF-16LE with its byte-order mark comes back as GBK lines.
   auto lines = ReadExchangeLines(file);
+  if (!lines && ForgetReplyPath(file)) {
+    // The name kept may be gone (the file was written again in another case): look once more.
+    const fs::path again = ReplyPath();
+    if (again != file) lines = ReadExchangeLines(again);
+  }
   if (!lines) {
     reply.status = ExchangeStatus::kCannotRead;
   } else {

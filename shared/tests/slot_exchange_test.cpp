@@ -122,6 +122,21 @@ TEST_F(SlotExchangeTest, StaleReplyIsRefusedOnlyWithoutNoticeAndWhenTheCallerAsk
             ExchangeStatus::kNotAnswered);
 }
 
+TEST_F(SlotExchangeTest, FilesAreFoundInAnyCaseAndTheReplyAgainWhenItsNameChanges) {
+  auto exchange = Make(1, ReplyNotice::kAnyMessage);
+  Put("t1.txt", "old\r\n");
+  Put("r1.txt", "DC   PDA01\r\nFIRST\r\n");
+  ASSERT_TRUE(exchange->Send({"DC   PDA01"}));
+  EXPECT_EQ(platform::ReadWholeFile(txt_ / "t1.txt"), "DC   PDA01\r\n");
+  EXPECT_FALSE(fs::exists(txt_ / "T1.TXT"));
+  EXPECT_EQ(exchange->ReadReply({true, 0s}).lines.at(1), "FIRST");
+  // The next reply comes under another spelling of the name: the one kept fails, the new one is found.
+  fs::remove(txt_ / "r1.txt");
+  Put("R1.TXT", "DC   PDA01\r\nSECOND\r\n");
+  EXPECT_EQ(exchange->ReadReply({true, 0s}).lines.at(1), "SECOND");
+  EXPECT_EQ(exchange->ReplyPath(), txt_ / "R1.TXT");
+}
+
 TEST_F(SlotExchangeTest, FailuresOfTheFiles) {
   auto exchange = Make(2, ReplyNotice::kOwnSlot);
   // T2.TXT cannot be written: nothing is posted.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,9 +39,10 @@ std::optional<std::string> ReadWholeFile(const fs::path& path, std::size_t max_b
 //              (a sync costs more than the whole exchange, and after a power cut the request is void anyway).
 enum class Durability { kDurable, kTransient };
 
-// Writes a temporary file in the same folder, then renames it over `path`. Returns false on failure.
+// Writes a temporary file in the same folder, then renames it over `path`. Returns false on failure. When
+// `modified` is given it receives the file's modification time as written (the rename keeps it).
 bool WriteFileAtomic(const fs::path& path, std::string_view bytes,
-                     Durability durability = Durability::kDurable);
+                     Durability durability = Durability::kDurable, timespec* modified = nullptr);
 
 // Removes from `folder` (not below it) the temporary files that WriteFileAtomic leaves behind when its
 // process dies between create and rename: "<name>.tmp<digits>", last written at least `min_age` ago (a

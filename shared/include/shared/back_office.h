@@ -35,8 +35,11 @@ fs::path ExchangeFolder(const fs::path& program_folder);
 // Slot 0 names the online-shop order files (t0.txt in, R0.TXT out) that the gateway relays on slot 1.
 fs::path RequestFile(const fs::path& exchange_folder, int slot);  // T<n>.TXT
 fs::path ReplyFile(const fs::path& exchange_folder, int slot);    // R<n>.TXT
-fs::path LoginFile(const fs::path& exchange_folder);              // DL.TXT
-fs::path ShortMessageFile(const fs::path& exchange_folder);       // DX.TXT
+// The names as written when no file of the slot exists yet: "T<n>.TXT", "R<n>.TXT".
+std::string RequestFileName(int slot);
+std::string ReplyFileName(int slot);
+fs::path LoginFile(const fs::path& exchange_folder);         // DL.TXT
+fs::path ShortMessageFile(const fs::path& exchange_folder);  // DX.TXT
 
 // Exchange files are read whole up to this size; a larger file counts as unreadable.
 inline constexpr std::size_t kMaxExchangeFileBytes = 16u << 20;
@@ -46,8 +49,9 @@ std::optional<std::vector<std::string>> ReadExchangeLines(const fs::path& file);
 // The same from the file's bytes.
 std::vector<std::string> ParseExchangeLines(std::string_view bytes);
 // CR LF after every line; GBK, or UTF-16LE with a byte-order mark. Replaced whole, not synced
-// (platform::Durability::kTransient).
-bool WriteExchangeLines(const fs::path& file, const std::vector<std::string>& lines, bool utf16 = false);
+// (platform::Durability::kTransient). `modified` as for platform::WriteFileAtomic.
+bool WriteExchangeLines(const fs::path& file, const std::vector<std::string>& lines, bool utf16 = false,
+                        timespec* modified = nullptr);
 
 // Line 1 of a request: the code left-justified in 5 columns, then the device's identity. Control bytes in
 // either become blanks, so a device's name can never start a new line.

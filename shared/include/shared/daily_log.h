@@ -3,6 +3,7 @@
 // of the program.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -41,6 +42,7 @@ class DailyLog {
   // it is opened again when the day's name changes or after a failed write.
   int fd_ = -1;
   std::string open_name_;
+  std::time_t checked_at_ = 0;  // the second of the last look at the day's name and the open file
 };
 
 // The log file for `pattern` in the program's log folder, `days_ago` days before today.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -82,7 +83,12 @@ class SlotExchange {
   int Slot() const { return options_.slot; }
   const std::filesystem::path& ExchangeFolder() const { return folder_; }
   std::filesystem::path RequestPath() const { return RequestFile(folder_, options_.slot); }
-  std::filesystem::path ReplyPath() const { return ReplyFile(folder_, options_.slot); }
+  // R<n>.TXT as found in the folder (any ASCII case). The name found is kept, and looked for again only
+  // when reading it fails: the exchange files keep their names, and each look is a system call or a scan.
+  std::filesystem::path ReplyPath() const;
+  // After a failed read of `file`: forgets the kept reply name when it is `file`, so that ReplyPath looks
+  // again. True when it did (a second read under the new name is worth it).
+  bool ForgetReplyPath(const std::filesystem::path& file) const;
 
   // The whole cycle: Send, WaitForReply(limit), ReadReply(freshness).
   SlotReply Exchange(const std::vector<std::string>& lines, Duration limit,
@@ -113,7 +119,11 @@ class SlotExchange {
   SlotExchangeOptions options_;
   platform::Clock& clock_;
   std::atomic<platform::Hwnd> back_office_{0};
-  std::filesystem::file_time_type request_time_ = std::filesystem::file_time_type::min();
+  // T<n>.TXT as resolved for the first Send (the serving thread's alone), and its time as last written.
+  std::filesystem::path request_path_;
+  timespec request_time_{};
+  mutable std::mutex names_mutex_;
+  mutable std::filesystem::path reply_path_;  // empty until R<n>.TXT was found
   bool posted_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -238,7 +238,7 @@ void BackOfficeSim::Handle(const platform::WindowMessage& message) {
 
 void BackOfficeSim::OnSlot(int slot) {
   const fs::path file = shared::RequestFile(exchange_, slot);
-  const auto lines = shared::ReadRequest(exchange_, slot);
+  const auto lines = shared::ReadExchangeLines(file);
   if (!lines) {
     Record({Event::Kind::kNote, "cannot read " + FileName(file) + ": no answer", {}});
     return;
@@ -309,8 +309,7 @@ void BackOfficeSim::Answer(const Pending& pending) {
   const std::vector<std::string> lines = pending.rule.ReplyLines(pending.request);
   const bool login = pending.slot == 0;
   const fs::path file = login ? shared::LoginFile(exchange_) : shared::ReplyFile(exchange_, pending.slot);
-  const bool written = login ? shared::WriteExchangeLines(file, lines, pending.rule.utf16)
-                             : shared::WriteReply(exchange_, pending.slot, lines, pending.rule.utf16);
+  const bool written = shared::WriteExchangeLines(file, lines, pending.rule.utf16);
   if (!written) {
     Record({Event::Kind::kNote, "cannot write " + FileName(file), {}});
     return;
