@@ -123,8 +123,12 @@ std::optional<std::string> ReadWholeFile(const fs::path& path, std::size_t max_b
     // The file may have grown since fstat.
     if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) return std::nullopt;
     bytes.append(buf, static_cast<std::size_t>(n));
-    // A regular file reads short only at its end: no second read to learn it (small files take one).
-    if (S_ISREG(st.st_mode) && static_cast<std::size_t>(n) < sizeof buf) return bytes;
+    // A short read that brought the whole size fstat saw is the end: no second read to learn it (a small
+    // file takes one). Some file systems also read short before the end, hence the size.
+    if (S_ISREG(st.st_mode) && static_cast<std::size_t>(n) < sizeof buf &&
+        bytes.size() >= static_cast<std::size_t>(st.st_size)) {
+      return bytes;
+    }
   }
 }
 
