@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "back_office_sim/back_office_sim.h"
+#include "bench/loopback_gateway.h"
 #include "gateway/core/gateway_core.h"
-#include "gateway/core/memo_batcher.h"
 #include "gateway/core/mobile_mgr.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
@@ -43,57 +43,6 @@ double RssMib() {
   }
   return 0;
 }
-
-int ConnectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sends all it can; false once the gateway closed the connection.
-bool SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The window: takes the memo lines four times a second and lays them out nowhere.
-class WindowStandIn final : public gateway::GatewayEvents {
- public:
-  WindowStandIn() : thread_([this] { Run(); }) {}
-  ~WindowStandIn() override {
-    stop_ = true;
-    thread_.join();
-  }
-  void MemoLine(Memo memo, const std::string& line) override { batcher_.Add(memo, line); }
-  void ConnectionRowAdded(int, const std::string&) override {}
-  void ConnectionRowActive(int, bool) override {}
-  void ClockText(const std::string&) override {}
-  bool ShowLog() const override { return true; }
-  void EndProgram() override {}
-
- private:
-  void Run() {
-    while (!stop_) {
-      std::this_thread::sleep_for(250ms);
-      batcher_.Take(Memo::kUpper);
-      batcher_.Take(Memo::kLower);
-    }
-  }
-  gateway::MemoBatcher batcher_{3000};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 void Report(const char* what, double before, double peak, double after) {
   const double grown = after - before;
@@ -137,7 +86,7 @@ int main() {
   setenv("WINMSG_DIR", (folder / "winmsg").c_str(), 1);
   platform::SetProgramFolderForTesting(folder);
   {
-    WindowStandIn window;
+    bench::WindowStandIn window;
     const fs::path list = gateway::TMobileMgr::DeviceListFile(folder, 0);
     platform::WriteFileAtomic(list, shared::Utf8ToUtf16le("<pivorad><data><row id=\"1\" uid=\"PDA01\" "
                                                           "name=\"P01,5,w1,pw\" DishCount=\"1\" Date=\"x\"/>"
@@ -155,11 +104,8 @@ int main() {
     silent.answer = false;
     sim.AddRule("*", silent);
     sim.Start();
-    gateway::GatewayCoreOptions options;
-    options.listen_address = "127.0.0.1";
-    options.port = 0;
+    gateway::GatewayCoreOptions options = bench::LoopbackCoreOptions();
     options.back_office = sim.handle();
-    options.run_timer = false;
     options.limits.reply = 200ms;
     gateway::GatewayCore core(context, options);
     core.Start();
@@ -174,9 +120,9 @@ int main() {
       std::vector<std::thread> senders;
       for (int i = 0; i < 20; ++i) {
         senders.emplace_back([&] {
-          const int fd = ConnectTo(port);
+          const int fd = bench::ConnectTo(port);
           if (fd < 0) return;
-          SendAll(fd, garbage);
+          bench::SendAll(fd, garbage);
           ::shutdown(fd, SHUT_WR);
           char sink[4096];
           while (::recv(fd, sink, sizeof sink, 0) > 0) {
@@ -194,9 +140,9 @@ int main() {
       std::mutex mutex;
       for (int i = 0; i < 100; ++i) {
         senders.emplace_back([&] {
-          const int fd = ConnectTo(port);
+          const int fd = bench::ConnectTo(port);
           if (fd < 0) return;
-          SendAll(fd, held);
+          bench::SendAll(fd, held);
           std::lock_guard lock(mutex);
           fds.push_back(fd);
         });
@@ -209,7 +155,7 @@ int main() {
     Measure("1000 idle connections", [&] {
       std::vector<int> fds;
       for (int i = 0; i < 1000; ++i) {
-        if (const int fd = ConnectTo(port); fd >= 0) fds.push_back(fd);
+        if (const int fd = bench::ConnectTo(port); fd >= 0) fds.push_back(fd);
       }
       std::this_thread::sleep_for(1s);
       std::printf("  %zu idle connections held\n", fds.size());
@@ -222,9 +168,9 @@ int main() {
       std::vector<std::thread> askers;
       for (int i = 0; i < 20; ++i) {
         askers.emplace_back([&] {
-          const int fd = ConnectTo(port);
+          const int fd = bench::ConnectTo(port);
           if (fd < 0) return;
-          SendAll(fd, request);
+          bench::SendAll(fd, request);
           ::shutdown(fd, SHUT_WR);
           char sink[4096];
           while (::recv(fd, sink, sizeof sink, 0) > 0) {

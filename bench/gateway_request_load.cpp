@@ -38,9 +38,9 @@
 #include <vector>
 
 #include "bench/load_timing.h"
+#include "bench/loopback_gateway.h"
 #include "gateway/core/command_handlers.h"
 #include "gateway/core/gateway_core.h"
-#include "gateway/core/memo_batcher.h"
 #include "gateway/core/mobile_mgr.h"
 #include "gateway/core/request_framer.h"
 #include "gateway/core/text_helpers.h"
@@ -74,6 +74,16 @@ void Verdict(const char* what, double ours, double floor, double target) {
               ratio, target, ratio <= target ? "ok" : "OVER");
 }
 
+// A connection that must be made, and bytes that must go: a failure ends the measurement.
+int ConnectTo(int port) {
+  const int fd = bench::ConnectTo(port);
+  if (fd < 0) throw std::runtime_error("connect");
+  return fd;
+}
+void SendAll(int fd, std::string_view bytes) {
+  if (!bench::SendAll(fd, bytes)) throw std::runtime_error("send");
+}
+
 int Listen(sockaddr_in& address) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   address = {};
@@ -84,25 +94,6 @@ int Listen(sockaddr_in& address) {
   socklen_t length = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   return listener;
-}
-
-int ConnectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    throw std::runtime_error("connect");
-  return fd;
-}
-
-void SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) throw std::runtime_error("send");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 // Reads until `done` says the bytes so far are a whole answer. Both sides of every comparison read alike.
@@ -296,58 +287,6 @@ class InstantBackOffice {
   std::thread thread_;
 };
 
-// The window's side of the memo lines: a thread that takes them a few times a second and notes how old
-// the oldest line of each batch is (its time stamp "hh:nn:ss.zzz" opens the line).
-class WindowStandIn final : public gateway::GatewayEvents {
- public:
-  WindowStandIn() : thread_([this] { Run(); }) {}
-  ~WindowStandIn() override {
-    stop_ = true;
-    thread_.join();
-  }
-  void MemoLine(Memo memo, const std::string& line) override { batcher_.Add(memo, line); }
-  void ConnectionRowAdded(int, const std::string&) override {}
-  void ConnectionRowActive(int, bool) override {}
-  void ClockText(const std::string&) override {}
-  bool ShowLog() const override { return true; }
-  void EndProgram() override {}
-  double MaxLagMs() const { return max_lag_ms_; }
-  std::size_t Lines() const { return lines_; }
-  void Reset() {
-    max_lag_ms_ = 0;
-    lines_ = 0;
-  }
-
- private:
-  static double MsOfDay(std::chrono::system_clock::time_point t) {
-    const std::time_t s = std::chrono::system_clock::to_time_t(t);
-    std::tm local{};
-    localtime_r(&s, &local);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
-    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000.0 + static_cast<double>(ms);
-  }
-  void Run() {
-    while (!stop_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      const auto lines = batcher_.Take(Memo::kUpper);
-      const double now = MsOfDay(std::chrono::system_clock::now());
-      for (const std::string& line : lines) {
-        int h = 0, m = 0, s = 0, ms = 0;
-        if (std::sscanf(line.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms) != 4) continue;
-        max_lag_ms_ = std::max(max_lag_ms_.load(), now - (((h * 60 + m) * 60 + s) * 1000.0 + ms));
-        break;  // the oldest line of the batch is enough
-      }
-      lines_ += lines.size();
-    }
-  }
-  gateway::MemoBatcher batcher_{3000};
-  std::atomic<bool> stop_{false};
-  std::atomic<double> max_lag_ms_{0};
-  std::atomic<std::size_t> lines_{0};
-  std::thread thread_;
-};
-
 constexpr gateway::CommandEntry kCommands[] = {
     {"check", gateway::CommandKind::kLocal, gateway::CheckRequest, nullptr},
     {"login", gateway::CommandKind::kAsks, gateway::LoginRequest, gateway::LoginReply},
@@ -356,7 +295,7 @@ constexpr gateway::ReplyCodeEntry kReplyCodes[] = {{"DL", "login"}};
 
 struct Bench {
   fs::path folder;
-  WindowStandIn window;
+  bench::WindowStandIn window;
   gateway::GatewayContext context;
   std::unique_ptr<gateway::TMobileMgr> mobiles;
   std::unique_ptr<InstantBackOffice> back_office;
@@ -382,11 +321,8 @@ struct Bench {
     context.mobiles = mobiles.get();
     context.events = &window;
     back_office = std::make_unique<InstantBackOffice>(folder / "TXT", "DL   P01\r\n1\r\n");  // login accepted
-    gateway::GatewayCoreOptions options;
-    options.listen_address = "127.0.0.1";
-    options.port = 0;
+    gateway::GatewayCoreOptions options = bench::LoopbackCoreOptions();
     options.back_office = back_office->handle();
-    options.run_timer = false;
     options.commands = {kCommands, kReplyCodes};
     core = std::make_unique<gateway::GatewayCore>(context, options);
     core->Start();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/load_timing.h"
+#include "bench/loopback_gateway.h"
 #include "gateway/core/gateway_core.h"
 #include "gateway/core/menu_tables.h"
 #include "gateway/core/text_helpers.h"
@@ -219,11 +220,7 @@ int main() {
   context.exchange_folder = txt;
   gateway::MenuTables tables(txt);
   tables.Attach(context);
-  gateway::GatewayCoreOptions options;
-  options.listen_address = "127.0.0.1";
-  options.port = 0;
-  options.run_timer = false;
-  gateway::GatewayCore core(context, options);
+  gateway::GatewayCore core(context, bench::LoopbackCoreOptions());
   core.Start();
 
   // getfile first, so the peak of the query runs does not hide its growth.

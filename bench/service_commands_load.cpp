@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/load_timing.h"
+#include "bench/loopback_gateway.h"
 #include "demo_data/demo_data.h"
 #include "gateway/core/daily_log.h"
 #include "gateway/core/gateway_context.h"
@@ -143,11 +144,7 @@ int main() {
   limits.total_timeout = std::chrono::milliseconds(1000);
   gateway::SetPaymentLimitsForTesting(limits);
   sim.Script(payment_sim::kAliCode, {payment_sim::Never()});
-  gateway::GatewayCoreOptions options;
-  options.listen_address = "127.0.0.1";
-  options.port = 0;
-  options.run_timer = false;
-  gateway::GatewayCore core(context, options);
+  gateway::GatewayCore core(context, bench::LoopbackCoreOptions());
   core.Start();
   handheld::ClientOptions client_options;
   client_options.port = core.Port();
