@@ -14,33 +14,13 @@
 
 #include "bridge/core/bin_table_file.h"
 #include "bridge/core/bridge.h"
+#include "bridge/tests/null_bridge_peers.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class NullPorts : public bridge::StationPorts {
- public:
-  bool Open(int, const std::string&) override { return true; }
-  void Close(int) override {}
-  bool IsOpen(int) const override { return true; }
-  void SetDtr(int, bool) override {}
-  void Write(int, std::span<const std::uint8_t> bytes) override { benchmark::DoNotOptimize(bytes.data()); }
-};
-
-class NullEvents : public bridge::BridgeEvents {
- public:
-  void MonitorLine(const std::string& line) override { benchmark::DoNotOptimize(line.data()); }
-  void MonitorCleared() override {}
-  void ShowMessage(const std::string&, bridge::MessageKind) override {}
-  void ShowPage(bridge::Page) override {}
-  void ButtonsChanged() override {}
-  void StationsChanged() override {}
-  void RowsChanged() override {}
-  void DownloadStatusChanged() override {}
-};
 
 fs::path Folder() {
   static const fs::path folder = [] {
@@ -54,31 +34,21 @@ fs::path Folder() {
   return folder;
 }
 
-void RunFor(platform::ManualClock& clock, bridge::TimerQueue& timers, std::chrono::milliseconds span) {
-  const auto target = clock.Now() + span;
-  while (auto next = timers.NextDeadline()) {
-    if (*next > target) break;
-    if (*next > clock.Now()) clock.Advance(*next - clock.Now());
-    timers.RunDue();
-  }
-  if (target > clock.Now()) clock.Advance(target - clock.Now());
-}
-
 // A bridge attending terminal 005 of station 01, waiting for packet 1 of 2.
 struct Attended {
   platform::ManualClock clock;
   bridge::TimerQueue timers{clock};
-  NullPorts ports;
-  NullEvents events;
+  bridge::NullPorts ports;
+  bridge::NullEvents events;
   bridge::Bridge link{Folder(), timers, ports, events};
   Attended() {
     link.Start();
-    RunFor(clock, timers, std::chrono::milliseconds(400));
+    bridge::RunTimersFor(timers, clock, std::chrono::milliseconds(400));
     const std::uint8_t answer[] = {0xAA, 0x4F, 0x00, 0x04, 0x00, 0xBB};
     link.OnReceive(1, answer);
   }
   void Attend() {
-    RunFor(clock, timers, std::chrono::milliseconds(80));
+    bridge::RunTimersFor(timers, clock, std::chrono::milliseconds(80));
     const std::uint8_t attention[] = {0xA5, 0x01, 0x05};
     link.OnReceive(1, attention);
   }
@@ -160,16 +130,16 @@ void IdleMinutes() {
   {
     Attended a;  // polling a station whose terminal never answers
     const double start = CpuSeconds();
-    RunFor(a.clock, a.timers, std::chrono::minutes(kMinutes));
+    bridge::RunTimersFor(a.timers, a.clock, std::chrono::minutes(kMinutes));
     std::printf("polling a silent station:      %.4f CPU s per minute\n", (CpuSeconds() - start) / kMinutes);
   }
   {
     Attended a;
     platform::WriteFileAtomic(Folder() / "TXT" / "退菜理由表.txt", "R1\r\n");
     a.link.StartDownload({{1, "005"}}, {bridge::TableType::kReturnReason});
-    RunFor(a.clock, a.timers, std::chrono::seconds(30));  // search phase and the one block
+    bridge::RunTimersFor(a.timers, a.clock, std::chrono::seconds(30));  // search phase and the one block
     const double start = CpuSeconds();
-    RunFor(a.clock, a.timers, std::chrono::minutes(kMinutes));
+    bridge::RunTimersFor(a.timers, a.clock, std::chrono::minutes(kMinutes));
     std::printf("a finished download idling:    %.4f CPU s per minute\n", (CpuSeconds() - start) / kMinutes);
   }
   {
@@ -180,7 +150,7 @@ void IdleMinutes() {
     timer.SetInterval(std::chrono::milliseconds(80));
     timer.Start();
     const double start = CpuSeconds();
-    RunFor(clock, timers, std::chrono::minutes(kMinutes));
+    bridge::RunTimersFor(timers, clock, std::chrono::minutes(kMinutes));
     std::printf("floor, bare 80-ms ticks:       %.4f CPU s per minute (%ld ticks)\n",
                 (CpuSeconds() - start) / kMinutes, ticks);
   }

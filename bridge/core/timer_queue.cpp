@@ -86,4 +86,13 @@ std::optional<platform::Clock::TimePoint> TimerQueue::NextDeadline() const {
   return entries_.begin()->first.deadline;
 }
 
+void RunTimersFor(TimerQueue& timers, platform::ManualClock& clock, platform::Clock::Duration span) {
+  const auto target = clock.Now() + span;
+  for (auto next = timers.NextDeadline(); next && *next <= target; next = timers.NextDeadline()) {
+    if (*next > clock.Now()) clock.Advance(*next - clock.Now());
+    timers.RunDue();
+  }
+  if (target > clock.Now()) clock.Advance(target - clock.Now());
+}
+
 }  // namespace bridge

@@ -79,4 +79,8 @@ class TimerQueue {
   std::function<void()> on_change_;
 };
 
+// Virtual time for tests, benchmarks and fuzzers: moves `clock` on by `span`, running every timer and pause
+// that comes due on the way, each at its own moment.
+void RunTimersFor(TimerQueue& timers, platform::ManualClock& clock, platform::Clock::Duration span);
+
 }  // namespace bridge

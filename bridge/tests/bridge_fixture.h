@@ -99,16 +99,7 @@ class BridgeFixture : public ::testing::Test {
   }
 
   // Virtual time: runs every timer and pause due within `ms`, each at its own moment.
-  void Run(int ms) {
-    const auto target = clock_.Now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      const auto next = timers_.NextDeadline();
-      if (!next || *next > target) break;
-      if (*next > clock_.Now()) clock_.Advance(*next - clock_.Now());
-      timers_.RunDue();
-    }
-    if (target > clock_.Now()) clock_.Advance(target - clock_.Now());
-  }
+  void Run(int ms) { RunTimersFor(timers_, clock_, std::chrono::milliseconds(ms)); }
   void Receive(int port, const Bytes& bytes) { bridge_.OnReceive(port, bytes); }
   void ReceiveHex(int port, const std::string& hex) { Receive(port, *HexTextToStr(hex)); }
   // Station 01 on port 1 with terminals 005 and 007, answered on channel 05, polling.
