@@ -15,6 +15,7 @@
 
 #include "back_office_sim/back_office_sim.h"
 #include "platform/files.h"
+#include "radiomanager/tests/vy_dialog_fixture.h"
 #include "radiomanager/ui/vy_dlg.h"
 #include "testsupport/pump_until.h"
 #include "testsupport/temp_folder.h"
@@ -38,50 +39,23 @@ std::string Records(int count, char letter) {
   return out;
 }
 
-class DownloadEndToEnd : public ::testing::Test {
+class DownloadEndToEnd : public VyDialogFixture {
  protected:
+  DownloadEndToEnd() : VyDialogFixture("vy-e2e") {}
   void SetUp() override {
-    fs::create_directories(folder_ / "TXT");
     fs::create_directories(data_);
-    fs::create_symlink(VYSDK_STUB_PATH, folder_ / "VYSDK_KELD.so");
-    ASSERT_TRUE(platform::WriteFileAtomic(folder_ / "TXT" / "基站.TXT", "1 COM1\r\n2 COM2\r\n"));
-    ASSERT_TRUE(platform::WriteFileAtomic(folder_ / "TXT" / "点菜机.TXT", "007 1\r\n008 1\r\n"));
     ASSERT_TRUE(platform::WriteFileAtomic(data_ / "菜品类别表.TXT", Records(25, 'o')));
-    env_.MessagesIn(root_.path());
-    stub_.Reset();
-    for (const char* line : {"station 1 COM1 3 105", "station 2 COM2 5 105", "terminal 1 7 3",
-                             "terminal 2 8 5", "ask 7 2 3 1"}) {
-      ASSERT_TRUE(stub_.Command(line)) << line;
-    }
-    back_office_sim::SimOptions options;
-    options.program_folder = folder_;
-    options.data_folder = data_;
-    sim_ = std::make_unique<back_office_sim::BackOfficeSim>(options);
-    sim_->Start();
-    VyProgramOptions vy;
-    vy.takeover_wait = 0ms;
-    vy.thread_start_pause = 0ms;
-    dialog_ = std::make_unique<CVYDlg>(folder_, std::vector<std::string>{std::to_string(sim_->handle())}, vy);
-    dialog_->show();
-    ASSERT_TRUE(dialog_->Start());
-    ASSERT_NE(sim_->WaitHello(10s), 0u);
-  }
-  void TearDown() override {
-    dialog_.reset();
-    stub_.Reset();
+    ASSERT_NO_FATAL_FAILURE(StartVy(
+        "1 COM1\r\n2 COM2\r\n", "007 1\r\n008 1\r\n",
+        {"station 1 COM1 3 105", "station 2 COM2 5 105", "terminal 1 7 3", "terminal 2 8 5", "ask 7 2 3 1"},
+        data_));
   }
   bool Recorded(const std::string& line) {
     const auto records = stub_.Records();
     return std::find(records.begin(), records.end(), line) != records.end();
   }
 
-  testsupport::TempFolder root_{"vy-e2e"};
-  fs::path folder_ = root_.path() / "program";
   fs::path data_ = root_.path() / "data";
-  testsupport::ScopedEnv env_;
-  vysdk_stub::StubControl stub_{VYSDK_STUB_PATH, true};
-  std::unique_ptr<back_office_sim::BackOfficeSim> sim_;
-  std::unique_ptr<CVYDlg> dialog_;
 };
 
 TEST_F(DownloadEndToEnd, FreshTablesReachTerminalsOnTwoStationsAndEachChecksThem) {

@@ -16,6 +16,7 @@
 #include "back_office_sim/back_office_sim.h"
 #include "platform/files.h"
 #include "platform/winmsg.h"
+#include "radiomanager/tests/vy_dialog_fixture.h"
 #include "radiomanager/ui/logon_dlg.h"
 #include "radiomanager/ui/vy_dlg.h"
 #include "shared/back_office.h"
@@ -36,33 +37,13 @@ QMessageBox* OpenMessage() {
   return nullptr;
 }
 
-class VyGuiTest : public ::testing::Test {
+class VyGuiTest : public VyDialogFixture {
  protected:
+  VyGuiTest() : VyDialogFixture("vy-gui") {}
   void SetUp() override {
-    fs::create_directories(folder_ / "TXT");
-    fs::create_symlink(VYSDK_STUB_PATH, folder_ / "VYSDK_KELD.so");
-    ASSERT_TRUE(platform::WriteFileAtomic(folder_ / "TXT" / "基站.TXT", "1 COM1\r\n"));
-    ASSERT_TRUE(platform::WriteFileAtomic(folder_ / "TXT" / "点菜机.TXT", "005 1\r\n006 1 1\r\n"));
-    env_.MessagesIn(root_.path());
-    stub_.Reset();
-    ASSERT_TRUE(stub_.Command("station 1 COM1 0 105"));
-    back_office_sim::SimOptions options;
-    options.program_folder = folder_;
-    sim_ = std::make_unique<back_office_sim::BackOfficeSim>(options);
-    sim_->Start();
-    VyProgramOptions vy;
-    vy.takeover_wait = 0ms;
-    vy.thread_start_pause = 0ms;
-    dialog_ = std::make_unique<CVYDlg>(folder_, std::vector<std::string>{std::to_string(sim_->handle())}, vy);
-    dialog_->show();
-    ASSERT_TRUE(dialog_->Start());
-    ASSERT_NE(sim_->WaitHello(10s), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartVy("1 COM1\r\n", "005 1\r\n006 1 1\r\n", {"station 1 COM1 0 105"}));
     ASSERT_TRUE(testsupport::PumpUntil([&] { return !dialog_->isVisible(); }))
         << "hidden to the tray after start";
-  }
-  void TearDown() override {
-    dialog_.reset();
-    stub_.Reset();
   }
 
   void Login(const char* user, const char* password) {
@@ -71,13 +52,6 @@ class VyGuiTest : public ::testing::Test {
     dialog_->logon()->findChild<QLineEdit*>("1001")->setText(password);
     dialog_->logon()->findChild<QPushButton*>("1002")->click();
   }
-
-  testsupport::TempFolder root_{"vy-gui"};
-  fs::path folder_ = root_.path() / "program";
-  testsupport::ScopedEnv env_;
-  vysdk_stub::StubControl stub_{VYSDK_STUB_PATH, true};
-  std::unique_ptr<back_office_sim::BackOfficeSim> sim_;
-  std::unique_ptr<CVYDlg> dialog_;
 };
 
 TEST_F(VyGuiTest, ShowAsksForALoginAndTheWindowWaitsForTheBackOfficesYes) {
