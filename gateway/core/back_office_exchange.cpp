@@ -254,17 +254,14 @@ void BackOfficeExchange::RelayOnlineOrder() {
     context_.events->MemoLine(GatewayEvents::Memo::kUpper, TimeMs() + "," + Gbk("mirent7订单=>"));
   }
   const shared::ReplyWait wait = WaitForReply(limits_.relay, limits_.short_relay);
-  fs::path reply_path = slot_.ReplyPath();
+  const fs::path reply_path = slot_.ReplyPath();
   const auto freshness =
       context_.settings.auto_read_r1 ? shared::Freshness::kAny : shared::Freshness::kNewerWithoutNotice;
   if (slot_.CheckReply(wait, freshness, reply_path) != shared::ExchangeStatus::kOk) {
     throw std::runtime_error("R1.TXT was not written for the online order");
   }
   // The reply goes to the order program byte for byte.
-  auto reply = platform::ReadWholeFile(reply_path, shared::kMaxExchangeFileBytes);
-  if (!reply && slot_.ForgetReplyPath(reply_path)) {
-    reply = platform::ReadWholeFile(slot_.ReplyPath(), shared::kMaxExchangeFileBytes);
-  }
+  const auto reply = slot_.ReadReplyFile(reply_path);
   if (!reply) throw std::runtime_error("cannot read R1.TXT");
   if (!platform::WriteFileAtomic(shared::ReplyFile(context_.exchange_folder, kOnlineOrderSlot), *reply,
                                  platform::Durability::kTransient)) {

@@ -113,18 +113,21 @@ SlotReply SlotExchange::ReadReply(const ReplyWait& wait, Freshness freshness, co
   SlotReply reply{CheckReply(wait, freshness, file), wait, {}};
   if (!reply.ok()) return reply;
   // One read, size-capped; a reply in UTF-16LE with its byte-order mark comes back as GBK lines.
-  auto lines = ReadExchangeLines(file);
-  if (!lines && ForgetReplyPath(file)) {
-    // The name kept may be gone (the file was written again in another case): look once more.
-    const fs::path again = ReplyPath();
-    if (again != file) lines = ReadExchangeLines(again);
-  }
-  if (!lines) {
+  const std::optional<std::string> bytes = ReadReplyFile(file);
+  if (!bytes) {
     reply.status = ExchangeStatus::kCannotRead;
   } else {
-    reply.lines = std::move(*lines);
+    reply.lines = ParseExchangeLines(*bytes);
   }
   return reply;
+}
+
+std::optional<std::string> SlotExchange::ReadReplyFile(const fs::path& file) const {
+  std::optional<std::string> bytes = platform::ReadWholeFile(file, kMaxExchangeFileBytes);
+  if (bytes || !ForgetReplyPath(file)) return bytes;
+  // The name kept may be gone (the file was written again under another spelling): look once more.
+  const fs::path again = ReplyPath();
+  return again == file ? std::nullopt : platform::ReadWholeFile(again, kMaxExchangeFileBytes);
 }
 
 bool SlotExchange::OnBackOfficeMessage(std::int64_t lparam) {

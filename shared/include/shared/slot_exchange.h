@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,9 +87,10 @@ class SlotExchange {
   // R<n>.TXT as found in the folder (any ASCII case). The name found is kept, and looked for again only
   // when reading it fails: the exchange files keep their names, and each look is a system call or a scan.
   std::filesystem::path ReplyPath() const;
-  // After a failed read of `file`: forgets the kept reply name when it is `file`, so that ReplyPath looks
-  // again. True when it did (a second read under the new name is worth it).
-  bool ForgetReplyPath(const std::filesystem::path& file) const;
+  // The bytes of `file` (R<n>.TXT unless the caller reads another one), at most kMaxExchangeFileBytes;
+  // nullopt when missing, unreadable or too large. When `file` is the name kept and cannot be read, the
+  // name is looked for again and the file read under it.
+  std::optional<std::string> ReadReplyFile(const std::filesystem::path& file) const;
 
   // The whole cycle: Send, WaitForReply(limit), ReadReply(freshness).
   SlotReply Exchange(const std::vector<std::string>& lines, Duration limit,
@@ -122,6 +124,8 @@ class SlotExchange {
   // T<n>.TXT as resolved for the first Send (the serving thread's alone), and its time as last written.
   std::filesystem::path request_path_;
   timespec request_time_{};
+  // Forgets the kept reply name when it is `file`; true when it did.
+  bool ForgetReplyPath(const std::filesystem::path& file) const;
   mutable std::mutex names_mutex_;
   mutable std::filesystem::path reply_path_;  // empty until R<n>.TXT was found
   bool posted_ = false;
