@@ -63,14 +63,13 @@ bool DailyLog::Append(std::string_view text) {
     if (::fstat(fd_, &st) != 0 || st.st_nlink == 0 || DayName(file_pattern_, 0) != open_name_) CloseFile();
   }
   if (fd_ < 0) {
-    const std::string name = DayName(file_pattern_, 0);
     checked_at_ = now;
-    const fs::path file = platform::ResolveNoCase(program_folder_, "log") / name;
+    const fs::path file = CurrentFile();
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
-    open_name_ = name;
+    open_name_ = file.filename().string();
   }
   while (!text.empty()) {
     const ssize_t n = ::write(fd_, text.data(), text.size());
