@@ -30,11 +30,11 @@ bool ValidHandle(Hwnd handle) {
   return handle != 0 && handle <= kMaxHandle;
 }
 
-std::filesystem::path FolderName();
+std::string FolderName();
 
 // `folder`: where the window's socket lies; posting only names it (a missing folder means no window).
-std::optional<sockaddr_un> AddressOf(Hwnd handle, const std::filesystem::path& folder = FolderName()) {
-  const std::string path = (folder / std::to_string(handle)).string();
+std::optional<sockaddr_un> AddressOf(Hwnd handle, const std::string& folder = FolderName()) {
+  const std::string path = folder + '/' + std::to_string(handle);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) return std::nullopt;
@@ -77,6 +77,54 @@ WindowMessage Decode(const unsigned char* in) {
           static_cast<std::int64_t>(GetLe<std::uint64_t>(in + 16))};
 }
 
+// The sockets one thread posts through, each connected to one of the windows it last posted to: a send on a
+// connected socket does not look the window's path up again. A window that is gone refuses the send; the
+// socket is then connected anew once, so a window bound again under the same handle gets the message.
+class PostSockets {
+ public:
+  bool Post(const sockaddr_un& addr, const std::array<unsigned char, kMessageSize>& bytes) {
+    Entry* entry = Find(addr.sun_path);
+    if (entry) {
+      const int error = Send(entry->fd.get(), bytes);
+      if (error == 0) return true;
+      if (error == EAGAIN) return false;  // the window's queue is full
+      entry->fd.Reset();
+    } else {
+      entry = &entries_[next_];
+      next_ = (next_ + 1) % entries_.size();
+      entry->fd.Reset();
+      entry->path = addr.sun_path;
+    }
+    UniqueFd fd = NewDatagramSocket();
+    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
+    entry->fd = std::move(fd);
+    return Send(entry->fd.get(), bytes) == 0;
+  }
+
+ private:
+  struct Entry {
+    std::string path;
+    UniqueFd fd;
+  };
+  Entry* Find(const char* path) {
+    for (Entry& entry : entries_) {
+      if (entry.fd && entry.path == path) return &entry;
+    }
+    return nullptr;
+  }
+  // 0 when sent, else the errno.
+  static int Send(int fd, const std::array<unsigned char, kMessageSize>& bytes) {
+    ssize_t n;
+    do {
+      n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(bytes.size())) return 0;
+    return n < 0 ? errno : EMSGSIZE;
+  }
+  std::array<Entry, 4> entries_;
+  std::size_t next_ = 0;
+};
+
 // Serialises binds within the folder, so two processes never both reclaim the same stale socket.
 class FolderLock {
  public:
@@ -114,16 +162,11 @@ Hwnd RandomHandle() {
 
 namespace {
 
-std::filesystem::path FolderName() {
-  std::filesystem::path folder;
-  if (const char* dir = std::getenv("WINMSG_DIR"); dir && *dir) {
-    folder = dir;
-  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    folder = std::filesystem::path(runtime) / "winmsg";
-  } else {
-    folder = "/tmp/winmsg-" + std::to_string(::getuid());
-  }
-  return folder;
+std::string FolderName() {
+  if (const char* dir = std::getenv("WINMSG_DIR"); dir && *dir) return dir;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+    return std::string(runtime) + "/winmsg";
+  return "/tmp/winmsg-" + std::to_string(::getuid());
 }
 
 }  // namespace
@@ -146,7 +189,7 @@ std::unique_ptr<MessageWindow> MessageWindow::Create(Hwnd handle) {
   const int attempts = handle != 0 ? 1 : kRandomBindAttempts;
   for (int i = 0; i < attempts; ++i) {
     const Hwnd candidate = handle != 0 ? handle : RandomHandle();
-    const auto addr = AddressOf(candidate, MessageFolder());
+    const auto addr = AddressOf(candidate, MessageFolder().native());
     if (!addr) throw std::system_error(ENAMETOOLONG, std::generic_category(), "message folder path too long");
     if (BindOrReclaim(fd.get(), *addr) == BindResult::kBound) {
       return std::unique_ptr<MessageWindow>(new MessageWindow(candidate, fd.release(), addr->sun_path));
@@ -190,17 +233,8 @@ bool PostMessage(Hwnd to, std::uint32_t message, std::uint64_t wparam, std::int6
   if (!ValidHandle(to)) return false;
   const auto addr = AddressOf(to);
   if (!addr) return false;
-  // One unbound socket per posting thread: a socket per message cost more than the message.
-  static thread_local UniqueFd fd;
-  if (!fd) fd = NewDatagramSocket();
-  if (!fd) return false;
-  const auto bytes = Encode({message, wparam, lparam});
-  ssize_t n;
-  do {
-    n = ::sendto(fd.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
-  } while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(bytes.size());
+  static thread_local PostSockets sockets;
+  return sockets.Post(*addr, Encode({message, wparam, lparam}));
 }
 
 bool IsWindow(Hwnd handle) {

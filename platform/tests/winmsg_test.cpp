@@ -129,6 +129,25 @@ TEST_F(WinMsgTest, StaleSocketOfADeadProcessIsReclaimed) {
   EXPECT_TRUE(window->TryReceive().has_value());
 }
 
+// A poster keeps its socket to a window: it must follow the window when the handle is bound anew.
+TEST_F(WinMsgTest, PostsReachAWindowBoundAgainUnderTheSameHandle) {
+  auto first = MessageWindow::Create(650);
+  ASSERT_TRUE(PostMessage(650, 1, 0, 1));
+  EXPECT_EQ(first->TryReceive(), (WindowMessage{1, 0, 1}));
+  first.reset();
+  EXPECT_FALSE(PostMessage(650, 1, 0, 2));
+
+  auto second = MessageWindow::Create(650);
+  ASSERT_TRUE(PostMessage(650, 1, 0, 3));
+  EXPECT_EQ(second->TryReceive(), (WindowMessage{1, 0, 3}));
+  second.reset();
+  ::close(BindRaw(650));  // dead in between: a stale socket file
+  EXPECT_FALSE(PostMessage(650, 1, 0, 4));
+  auto third = MessageWindow::Create(650);
+  ASSERT_TRUE(PostMessage(650, 1, 0, 5));
+  EXPECT_EQ(third->TryReceive(), (WindowMessage{1, 0, 5}));
+}
+
 TEST_F(WinMsgTest, HandleOfALiveWindowIsNotTaken) {
   auto window = MessageWindow::Create(700);
   EXPECT_EQ(MessageWindow::Create(700), nullptr);

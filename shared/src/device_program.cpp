@@ -161,7 +161,8 @@ void DeviceProgram::OnReady(std::size_t index) {
   } else if (index == kTakeover) {
     if (takeover_->Wait(std::chrono::milliseconds(0))) RequestClose();
   } else {
-    while (const auto message = window_->TryReceive()) {
+    // One message a wake: poll comes back at once while more wait, and a lone message costs no second read.
+    if (const auto message = window_->TryReceive()) {
       if (message->message == WM_CLOSE) {
         RequestClose();
       } else if (on_message_) {
