@@ -4,16 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "terminal_sim/station_line.h"
+#include "termmanager/tests/hex_bytes.h"
 
 namespace termmanager {
 namespace {
-
-Bytes Hex(std::string_view hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 3)
-    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return out;
-}
 
 TEST(LinkTestFrame, CountingBytesAndChecksum) {
   const Bytes frame = BuildTestFrame(5, 1);

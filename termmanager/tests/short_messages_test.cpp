@@ -8,18 +8,12 @@
 #include "shared/gbk.h"
 #include "terminal_sim/station_line.h"
 #include "termmanager/core/read_thread.h"
+#include "termmanager/tests/hex_bytes.h"
 #include "testsupport/temp_folder.h"
 
 namespace termmanager {
 namespace {
 namespace fs = std::filesystem;
-
-Bytes Hex(std::string_view hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 3)
-    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return out;
-}
 
 TEST(ShortMessageFrame, LayoutColumnsAndLength) {
   EXPECT_EQ(BuildShortMessageFrame(5, "201", "OK"), Hex("00 05 FA 1C E3 07 01 01 32 30 31 4F 4B 30 FF "));
