@@ -32,7 +32,8 @@ void RequireDevice(TPDAClient& c) {
 }
 
 std::string TwoDigits(int n) {
-  return PadLeft(std::to_string(n), "0", 2);
+  return n >= 0 && n < 100 ? std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)}
+                           : std::to_string(n);
 }
 
 void AppendCheckNote(TPDAClient& c, const std::string& pcname, const std::string& txt) {
@@ -73,7 +74,8 @@ std::string LoginDeviceId(TPDAClient& c) {
 void CheckRequest(TPDAClient& c) {
   std::string param1 = c.Param("param1");
   AppendCheckNote(c, c.Param("pcname"), c.Param("txt"));
-  c.SetLogText(Gbk("初始化...") + c.Uid());
+  static const std::string kStarting = Gbk("初始化...");
+  c.SetLogText(kStarting + c.Uid());
 
   XmlNode data = c.ReplyElement();
   AddTime(data);
@@ -106,7 +108,8 @@ void LoginRequest(TPDAClient& c) {
   lines.push_back(LoginDeviceId(c) + " " + field(user, 5) + field(password, 8));
   lines.push_back(field(c.Param("deskid"), 5) + BlankControlBytes(c.Param("zzld")));
   c.SetExpectedReplyCode("DL");
-  c.SetLogText(Gbk("登录") + BlankControlBytes(user));
+  static const std::string kLogin = Gbk("登录");
+  c.SetLogText(kLogin + BlankControlBytes(user));
 }
 
 void LoginReply(TPDAClient& c) {

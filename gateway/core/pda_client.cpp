@@ -165,8 +165,9 @@ void TPDAClient::ProcessBackOfficeReply() {
 
 void TPDAClient::DispatchReply(const std::string& code) {
   reply_code_ = code;
+  static const std::string kRefresh = Gbk("刷新");
   const std::string& expected = expected_code_;
-  const bool accepted = expected.empty() || shared::EqualsNoCase(code, expected) || code == Gbk("刷新") ||
+  const bool accepted = expected.empty() || shared::EqualsNoCase(code, expected) || code == kRefresh ||
                         (shared::EqualsNoCase(code, "CPZS") && shared::EqualsNoCase(expected, "ZS"));
   if (!accepted) {
     const std::string message = Gbk("R1.txt返回指令错误：") + code + " " + expected;

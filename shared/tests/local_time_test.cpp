@@ -20,6 +20,12 @@ TEST(LocalTimeTest, FormatsInLocalTimeWithMilliseconds) {
     EXPECT_EQ(FormatLocalTime("%Y-%m-%d %H:%M:%S.%f", t), "2024-02-29 15:04:05.123");
     EXPECT_EQ(FormatLocalTime("MORLUND%Y%m%d.log", seconds), "MORLUND20240229.log");
     EXPECT_EQ(LocalTime(seconds).tm_hour, 15);
+    // Texts are kept for the second they were made in, but never across a change of zone.
+    env.Set("TZ", "UTC0");
+    ::tzset();
+    EXPECT_EQ(FormatLocalTime("%Y-%m-%d %H:%M:%S.%f", t), "2024-02-29 07:04:05.123");
+    EXPECT_EQ(FormatLocalTime("%H:%M:%S.%f", t + std::chrono::milliseconds(7)), "07:04:05.130");
+    EXPECT_EQ(LocalTime(seconds).tm_hour, 7);
   }
   ::tzset();
 }
