@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,12 +41,22 @@ std::string PeerAddressOf(const sockaddr_in& address) {
   return text;
 }
 
-void SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+// Sends `body` and then `end` as one stream, without first copying them into one buffer (a reply can be
+// megabytes).
+void SendAll(int fd, std::string_view body, std::string_view end = {}) {
+  while (!body.empty() || !end.empty()) {
+    iovec parts[2] = {{const_cast<char*>(body.data()), body.size()},
+                      {const_cast<char*>(end.data()), end.size()}};
+    msghdr message{};
+    message.msg_iov = body.empty() ? parts + 1 : parts;
+    message.msg_iovlen = body.empty() ? 1 : 2;
+    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw platform::ErrnoError("send");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    auto sent = static_cast<std::size_t>(n);
+    const std::size_t from_body = std::min(sent, body.size());
+    body.remove_prefix(from_body);
+    end.remove_prefix(sent - from_body);
   }
 }
 
@@ -259,7 +270,11 @@ bool ConnectionServer::ServeOne(Connection& c) {
   if (!raw.empty()) {
     SendAll(c.fd, raw);
   } else if (!reply.empty()) {
-    SendAll(c.fd, mode == TextMode::kAnsi ? reply + "\r\n" : AnsiToUtf16(reply) + std::string("\0\0\r\n", 4));
+    if (mode == TextMode::kAnsi) {
+      SendAll(c.fd, reply, "\r\n");
+    } else {
+      SendAll(c.fd, AnsiToUtf16(reply), std::string_view("\0\0\r\n", 4));
+    }
   }
   ReleaseMemory(c);
   return !request.close_after;

@@ -27,6 +27,16 @@ TEST(Base64Test, KnownVectorsBothWays) {
   }
 }
 
+// The encoder is our own table and the decoder libsodium's: each checks the other at every length's padding.
+TEST(Base64Test, EveryLengthComesBackThroughTheDecoder) {
+  std::string bytes;
+  for (int n = 0; n < 200; ++n) {
+    EXPECT_EQ(Base64Encode(bytes).size(), (bytes.size() + 2) / 3 * 4);
+    EXPECT_EQ(Base64Decode(Base64Encode(bytes)), bytes) << n;
+    bytes.push_back(static_cast<char>(n * 37 + 11));
+  }
+}
+
 TEST(Base64Test, BlanksAndLineEndsAreSkippedAnythingElseIsRefused) {
   EXPECT_EQ(Base64Decode("Zm9v\r\nYmFy "), "foobar");
   for (const char* bad : {"not base64!", "Zm9", "Zm=v", "Z-9v"})

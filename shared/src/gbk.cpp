@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -67,13 +68,10 @@ iconv_t Converter(Encoding from, Encoding to) {
   return static_cast<iconv_t>(slot.get());
 }
 
-std::string Convert(std::string_view input, Encoding from, Encoding to) {
-  std::string out;
-  iconv_t cd = Converter(from, to);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  out.resize(input.size() * 2 + 16);
-  std::size_t used = 0;
+// Converts `input` and appends it to `out`; a character iconv refuses becomes one '?'.
+void AppendConverted(iconv_t cd, std::string_view input, Encoding from, Encoding to, std::string& out) {
+  std::size_t used = out.size();
+  out.resize(used + input.size() * 2 + 16);
   while (!input.empty()) {
     char* in_ptr = const_cast<char*>(input.data());
     std::size_t in_left = input.size();
@@ -97,6 +95,36 @@ std::string Convert(std::string_view input, Encoding from, Encoding to) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   out.resize(used);
+}
+
+bool IsAscii(char c) {
+  return static_cast<unsigned char>(c) < 0x80;
+}
+
+std::string Convert(std::string_view input, Encoding from, Encoding to) {
+  std::string out;
+  iconv_t cd = Converter(from, to);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (from == Encoding::kUtf16le || to == Encoding::kUtf16le) {
+    AppendConverted(cd, input, from, to, out);
+    return out;
+  }
+  // GBK and UTF-8 share ASCII, and replies are mostly markup and digits: ASCII runs are copied, and only
+  // the runs between them (whole characters: a GBK trail byte can look like ASCII) go through iconv.
+  out.reserve(input.size() + input.size() / 2);
+  std::size_t pos = 0;
+  while (pos < input.size()) {
+    const std::size_t other = static_cast<std::size_t>(
+        std::find_if_not(input.begin() + static_cast<std::ptrdiff_t>(pos), input.end(), IsAscii) -
+        input.begin());
+    out.append(input.substr(pos, other - pos));
+    std::size_t end = other;
+    while (end < input.size() && !IsAscii(input[end]))
+      end += from == Encoding::kGbk ? GbkCharLength(input, end) : 1;
+    if (end > other) AppendConverted(cd, input.substr(other, end - other), from, to, out);
+    pos = end;
+  }
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -65,6 +67,31 @@ TEST(GbkConvert, LongTextGrowsTheBuffer) {
   const std::string utf8 = GbkToUtf8(gbk);
   EXPECT_EQ(utf8.size(), 5000u * 7);
   EXPECT_EQ(Utf8ToGbk(utf8), gbk);
+}
+
+// ASCII runs are copied and only the bytes between them are converted: cutting the text there must give
+// what converting each character alone gives, whatever sits next to an ASCII byte (a trail byte in the
+// ASCII range, a lone lead byte, 0x80, 0xFF, an unmapped pair).
+TEST(GbkConvert, MixedTextConvertsAsItsCharactersDo) {
+  const std::string pieces[] = {"a",    "<x>",  " ",        kCaiPin,    "\x81\x40", "\x81\x7E", "\xB2",
+                                "\x80", "\xFF", "\xFE\xFE", "\xA1\xA1", "0",        "\xB2\x41"};
+  std::uint32_t seed = 7;
+  for (int round = 0; round < 300; ++round) {
+    std::string gbk;
+    for (int i = 0; i < 12; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      gbk += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    std::string expected;
+    for (std::size_t pos = 0; pos < gbk.size();) {
+      const std::size_t length = GbkCharLength(gbk, pos);
+      expected += GbkToUtf8(gbk.substr(pos, length));
+      pos += length;
+    }
+    ASSERT_EQ(GbkToUtf8(gbk), expected) << round;
+    const std::string utf8 = "a" + expected + "b";
+    ASSERT_EQ(Utf8ToGbk(utf8), "a" + Utf8ToGbk(expected) + "b") << round;
+  }
 }
 
 TEST(GbkConvert, EachThreadHasItsOwnConverter) {
