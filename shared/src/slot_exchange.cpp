@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/files.h"
+#include "shared/gbk.h"
 
 namespace shared {
 
@@ -80,19 +81,25 @@ ReplyWait SlotExchange::WaitForReply(Duration limit) {
 
 ExchangeStatus SlotExchange::CheckReply(const ReplyWait& wait, Freshness freshness,
                                         const fs::path& file) const {
-  if (!wait.notified && freshness == Freshness::kNewerWithoutNotice) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !Later(st.st_mtim, request_time_))
-      return ExchangeStatus::kNotAnswered;
+  if (wait.notified || freshness != Freshness::kNewerWithoutNotice) return ExchangeStatus::kOk;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    const std::optional<fs::path> again = ReplyPathAgain(file);
+    if (!again || ::stat(again->c_str(), &st) != 0) return ExchangeStatus::kNotAnswered;
   }
-  return ExchangeStatus::kOk;
+  return Later(st.st_mtim, request_time_) ? ExchangeStatus::kOk : ExchangeStatus::kNotAnswered;
 }
 
-bool SlotExchange::ForgetReplyPath(const fs::path& file) const {
-  std::lock_guard lock(names_mutex_);
-  if (reply_path_.empty() || file != reply_path_) return false;
-  reply_path_.clear();
-  return true;
+std::optional<fs::path> SlotExchange::ReplyPathAgain(const fs::path& file) const {
+  if (file.parent_path() != folder_ || !EqualsNoCase(file.filename().string(), ReplyFileName(options_.slot)))
+    return std::nullopt;
+  {
+    std::lock_guard lock(names_mutex_);
+    if (reply_path_ == file) reply_path_.clear();
+  }
+  fs::path again = ReplyPath();
+  if (again == file) return std::nullopt;
+  return again;
 }
 
 fs::path SlotExchange::ReplyPath() const {
@@ -124,10 +131,9 @@ SlotReply SlotExchange::ReadReply(const ReplyWait& wait, Freshness freshness, co
 
 std::optional<std::string> SlotExchange::ReadReplyFile(const fs::path& file) const {
   std::optional<std::string> bytes = platform::ReadWholeFile(file, kMaxExchangeFileBytes);
-  if (bytes || !ForgetReplyPath(file)) return bytes;
-  // The name kept may be gone (the file was written again under another spelling): look once more.
-  const fs::path again = ReplyPath();
-  return again == file ? std::nullopt : platform::ReadWholeFile(again, kMaxExchangeFileBytes);
+  if (bytes) return bytes;
+  const std::optional<fs::path> again = ReplyPathAgain(file);
+  return again ? platform::ReadWholeFile(*again, kMaxExchangeFileBytes) : std::nullopt;
 }
 
 bool SlotExchange::OnBackOfficeMessage(std::int64_t lparam) {

@@ -135,6 +135,14 @@ TEST_F(SlotExchangeTest, FilesAreFoundInAnyCaseAndTheReplyAgainWhenItsNameChange
   Put("R1.TXT", "DC   PDA01\r\nSECOND\r\n");
   EXPECT_EQ(exchange->ReadReply({true, 0s}).lines.at(1), "SECOND");
   EXPECT_EQ(exchange->ReplyPath(), txt_ / "R1.TXT");
+  // Without a notice, the check that the reply is newer than the request looks the name up again as well.
+  ASSERT_TRUE(exchange->Send({"DC   PDA01"}));
+  fs::remove(txt_ / "R1.TXT");
+  Put("r1.Txt", "DC   PDA01\r\nTHIRD\r\n");
+  fs::last_write_time(txt_ / "r1.Txt", fs::file_time_type::clock::now() + 1h);  // after the request
+  const SlotReply late = exchange->ReadReply({false, 3s}, Freshness::kNewerWithoutNotice);
+  ASSERT_EQ(late.status, ExchangeStatus::kOk);
+  EXPECT_EQ(late.lines.at(1), "THIRD");
 }
 
 TEST_F(SlotExchangeTest, FailuresOfTheFiles) {

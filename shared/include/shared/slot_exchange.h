@@ -88,8 +88,8 @@ class SlotExchange {
   // when reading it fails: the exchange files keep their names, and each look is a system call or a scan.
   std::filesystem::path ReplyPath() const;
   // The bytes of `file` (R<n>.TXT unless the caller reads another one), at most kMaxExchangeFileBytes;
-  // nullopt when missing, unreadable or too large. When `file` is the name kept and cannot be read, the
-  // name is looked for again and the file read under it.
+  // nullopt when missing, unreadable or too large. When `file` is R<n>.TXT and cannot be read, the name is
+  // looked for again and the file read under it.
   std::optional<std::string> ReadReplyFile(const std::filesystem::path& file) const;
 
   // The whole cycle: Send, WaitForReply(limit), ReadReply(freshness).
@@ -104,7 +104,8 @@ class SlotExchange {
   bool LastPostDelivered() const { return posted_; }
   // Waits on the clock until the notice arrives, the limit passes or Stop is called.
   ReplyWait WaitForReply(Duration limit);
-  // Whether `file` (R<n>.TXT unless the caller reads another one) answers the request sent last.
+  // Whether `file` (R<n>.TXT unless the caller reads another one) answers the request sent last. A missing
+  // R<n>.TXT is looked for again under any spelling, as ReadReplyFile does.
   ExchangeStatus CheckReply(const ReplyWait& wait, Freshness freshness,
                             const std::filesystem::path& file) const;
   SlotReply ReadReply(const ReplyWait& wait, Freshness freshness = Freshness::kAny) const;
@@ -124,8 +125,9 @@ class SlotExchange {
   // T<n>.TXT as resolved for the first Send (the serving thread's alone), and its time as last written.
   std::filesystem::path request_path_;
   timespec request_time_{};
-  // Forgets the kept reply name when it is `file`; true when it did.
-  bool ForgetReplyPath(const std::filesystem::path& file) const;
+  // When `file` is R<n>.TXT under a name that failed (it may have been written again under another spelling):
+  // the name as looked up now, or nullopt when that is `file` again or `file` is another file.
+  std::optional<std::filesystem::path> ReplyPathAgain(const std::filesystem::path& file) const;
   mutable std::mutex names_mutex_;
   mutable std::filesystem::path reply_path_;  // empty until R<n>.TXT was found
   bool posted_ = false;
