@@ -25,8 +25,8 @@
 
 #include "back_office_sim/back_office_sim.h"
 #include "bench/loopback_gateway.h"
-#include "gateway/core/gateway_core.h"
-#include "gateway/core/mobile_mgr.h"
+#include "gateway/core/program/mobile_mgr.h"
+#include "gateway/core/request_path/gateway_core.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <thread>
 
-#include "gateway/core/gateway_core.h"
-#include "gateway/core/memo_batcher.h"
+#include "gateway/core/request_path/gateway_core.h"
+#include "gateway/core/request_path/memo_batcher.h"
 
 namespace bench {
 

@@ -24,9 +24,9 @@
 
 #include "bench/load_timing.h"
 #include "bench/loopback_gateway.h"
-#include "gateway/core/gateway_core.h"
-#include "gateway/core/menu_tables.h"
-#include "gateway/core/text_helpers.h"
+#include "gateway/core/menu/menu_tables.h"
+#include "gateway/core/request_path/gateway_core.h"
+#include "gateway/core/request_path/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gateway/core/bill_parser.h"
+#include "gateway/core/orders/bill_parser.h"
 #include "platform/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -13,12 +13,12 @@
 #include <string_view>
 
 #include "demo_data/demo_data.h"
-#include "gateway/core/daily_log.h"
-#include "gateway/core/gateway_context.h"
-#include "gateway/core/menu_tables.h"
-#include "gateway/core/mobile_mgr.h"
-#include "gateway/core/pda_client.h"
-#include "gateway/core/xml_doc.h"
+#include "gateway/core/menu/menu_tables.h"
+#include "gateway/core/program/mobile_mgr.h"
+#include "gateway/core/request_path/daily_log.h"
+#include "gateway/core/request_path/gateway_context.h"
+#include "gateway/core/request_path/pda_client.h"
+#include "gateway/core/request_path/xml_doc.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
 #include "shared/table_file.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/core/device_lookup.h"
+#include "gateway/core/program/device_lookup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view datagram(reinterpret_cast<const char*>(data), size);

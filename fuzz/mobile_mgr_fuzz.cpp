@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/core/mobile_mgr.h"
+#include "gateway/core/program/mobile_mgr.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "gateway/core/payment_query.h"
+#include "gateway/core/services/payment_query.h"
 #include "testsupport/local_time_at.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

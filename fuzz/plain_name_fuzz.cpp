@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/core/plain_name.h"
+#include "gateway/core/menu/plain_name.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "gateway/core/category_list.h"
-#include "gateway/core/kouw_mgr.h"
-#include "gateway/core/menu_list.h"
-#include "gateway/core/store_list.h"
+#include "gateway/core/menu/category_list.h"
+#include "gateway/core/menu/kouw_mgr.h"
+#include "gateway/core/menu/menu_list.h"
+#include "gateway/core/menu/store_list.h"
 #include "shared/table_file.h"
 #include "testsupport/temp_folder.h"
 

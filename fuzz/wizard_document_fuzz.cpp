@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "gateway/core/menu_list.h"
-#include "gateway/core/wizard_document.h"
+#include "gateway/core/menu/menu_list.h"
+#include "gateway/core/pad_tools/wizard_document.h"
 #include "platform/files.h"
 #include "testsupport/temp_folder.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/core/back_office_exchange.h"
-#include "gateway/core/command_handlers.h"
-#include "gateway/core/pda_client.h"
-#include "gateway/core/text_helpers.h"
+#include "gateway/core/request_path/back_office_exchange.h"
+#include "gateway/core/request_path/command_handlers.h"
+#include "gateway/core/request_path/pda_client.h"
+#include "gateway/core/request_path/text_helpers.h"
 #include "platform/files.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/core/daily_log.h"
-#include "gateway/core/gateway_context.h"
-#include "gateway/core/menu_tables.h"
-#include "gateway/core/mobile_mgr.h"
+#include "gateway/core/menu/menu_tables.h"
+#include "gateway/core/program/mobile_mgr.h"
+#include "gateway/core/request_path/daily_log.h"
+#include "gateway/core/request_path/gateway_context.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 

@@ -3,8 +3,8 @@
 
 #include <sstream>
 
-#include "gateway/core/kouw_mgr.h"
-#include "gateway/core/menu_list.h"
+#include "gateway/core/menu/kouw_mgr.h"
+#include "gateway/core/menu/menu_list.h"
 #include "gateway/tests/menu_fixture.h"
 
 namespace gateway {

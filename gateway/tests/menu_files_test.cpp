@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "gateway/core/plain_name.h"
+#include "gateway/core/menu/plain_name.h"
 #include "gateway/tests/menu_handler_fixture.h"
 
 namespace gateway {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <pugixml.hpp>
 
-#include "gateway/core/gateway_context.h"
-#include "gateway/core/menu_tables.h"
-#include "gateway/core/pda_client.h"
-#include "gateway/core/text_helpers.h"
+#include "gateway/core/menu/menu_tables.h"
+#include "gateway/core/request_path/gateway_context.h"
+#include "gateway/core/request_path/pda_client.h"
+#include "gateway/core/request_path/text_helpers.h"
 #include "gateway/tests/gateway_fixture.h"
 #include "gateway/tests/menu_fixture.h"
 

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "gateway/core/gateway_context.h"
-#include "gateway/core/menu_tables.h"
+#include "gateway/core/menu/menu_tables.h"
+#include "gateway/core/request_path/gateway_context.h"
 #include "gateway/tests/menu_fixture.h"
 
 namespace gateway {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/core/bill_parser.h"
+#include "gateway/core/orders/bill_parser.h"
 #include "shared/gbk.h"
 
 namespace gateway {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/core/zuot_list.h"
+#include "gateway/core/menu/zuot_list.h"
 #include "gateway/tests/order_fixture.h"
 
 namespace gateway::testing {

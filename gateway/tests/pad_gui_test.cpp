@@ -13,8 +13,8 @@
 #include <QTreeWidget>
 #include <deque>
 
-#include "gateway/core/dish_media.h"
-#include "gateway/core/picture_codec.h"
+#include "gateway/core/pad_tools/dish_media.h"
+#include "gateway/core/pad_tools/picture_codec.h"
 #include "gateway/tests/menu_fixture.h"
 #include "gateway/ui/frm_caip_choose.h"
 #include "gateway/ui/frm_pad_tools.h"

@@ -5,9 +5,9 @@
 #include <QColor>
 #include <QImage>
 
-#include "gateway/core/dish_media.h"
-#include "gateway/core/menu_list.h"
-#include "gateway/core/picture_codec.h"
+#include "gateway/core/menu/menu_list.h"
+#include "gateway/core/pad_tools/dish_media.h"
+#include "gateway/core/pad_tools/picture_codec.h"
 #include "gateway/tests/menu_fixture.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"

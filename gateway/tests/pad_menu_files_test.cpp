@@ -1,9 +1,9 @@
 // Several menus: the bytes of the menu list, dish lists and category files, and the category tree.
 #include <gtest/gtest.h>
 
-#include "gateway/core/category_list.h"
-#include "gateway/core/category_tree.h"
-#include "gateway/core/menu_files.h"
+#include "gateway/core/menu/category_list.h"
+#include "gateway/core/pad_tools/category_tree.h"
+#include "gateway/core/pad_tools/menu_files.h"
 #include "gateway/tests/menu_fixture.h"
 #include "platform/files.h"
 

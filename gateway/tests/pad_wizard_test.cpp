@@ -1,10 +1,10 @@
 // The set-meal document: file bytes, ids, totals, dish rows and the unusable file.
 #include <gtest/gtest.h>
 
-#include "gateway/core/category_list.h"
-#include "gateway/core/menu_list.h"
-#include "gateway/core/text_helpers.h"
-#include "gateway/core/wizard_document.h"
+#include "gateway/core/menu/category_list.h"
+#include "gateway/core/menu/menu_list.h"
+#include "gateway/core/pad_tools/wizard_document.h"
+#include "gateway/core/request_path/text_helpers.h"
 #include "gateway/tests/menu_fixture.h"
 #include "platform/files.h"
 

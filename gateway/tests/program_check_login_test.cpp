@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "gateway/core/daily_log.h"
-#include "gateway/core/device_uid.h"
-#include "gateway/core/mobile_mgr.h"
-#include "gateway/core/pda_client.h"
-#include "gateway/core/text_helpers.h"
+#include "gateway/core/program/device_uid.h"
+#include "gateway/core/program/mobile_mgr.h"
+#include "gateway/core/request_path/daily_log.h"
+#include "gateway/core/request_path/pda_client.h"
+#include "gateway/core/request_path/text_helpers.h"
 #include "gateway/tests/gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"

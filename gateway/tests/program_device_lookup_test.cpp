@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gateway/core/device_lookup.h"
-#include "gateway/core/mobile_mgr.h"
+#include "gateway/core/program/device_lookup.h"
+#include "gateway/core/program/mobile_mgr.h"
 #include "gateway/tests/gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"

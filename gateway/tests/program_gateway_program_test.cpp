@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "gateway/core/gateway_program.h"
-#include "gateway/core/text_helpers.h"
+#include "gateway/core/program/gateway_program.h"
+#include "gateway/core/request_path/text_helpers.h"
 #include "gateway/tests/gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"

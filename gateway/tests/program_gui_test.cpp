@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "back_office_sim/back_office_sim.h"
-#include "gateway/core/settings_form.h"
-#include "gateway/core/settings_store.h"
+#include "gateway/core/program/settings_form.h"
+#include "gateway/core/program/settings_store.h"
 #include "gateway/ui/frm_vy_main.h"
 #include "gateway/ui/frm_vy_set.h"
 #include "handheld/handheld_client.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "gateway/core/mobile_mgr.h"
+#include "gateway/core/program/mobile_mgr.h"
 #include "gateway/tests/gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"

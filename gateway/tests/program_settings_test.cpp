@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "gateway/core/settings_form.h"
-#include "gateway/core/settings_store.h"
+#include "gateway/core/program/settings_form.h"
+#include "gateway/core/program/settings_store.h"
 #include "platform/data_protection.h"
 #include "platform/files.h"
 #include "shared/gbk.h"

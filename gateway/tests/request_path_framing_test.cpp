@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "gateway/core/request_framer.h"
-#include "gateway/core/text_helpers.h"
+#include "gateway/core/request_path/request_framer.h"
+#include "gateway/core/request_path/text_helpers.h"
 
 namespace gateway::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "gateway/core/daily_log.h"
-#include "gateway/core/text_helpers.h"
+#include "gateway/core/request_path/daily_log.h"
+#include "gateway/core/request_path/text_helpers.h"
 #include "gateway/tests/request_path_support.h"
 #include "shared/gbk.h"
 

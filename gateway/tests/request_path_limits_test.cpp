@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "gateway/core/memo_batcher.h"
+#include "gateway/core/request_path/memo_batcher.h"
 #include "shared/gbk.h"
 
 namespace gateway {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "gateway/core/back_office_exchange.h"
-#include "gateway/core/pda_client.h"
+#include "gateway/core/request_path/back_office_exchange.h"
+#include "gateway/core/request_path/pda_client.h"
 #include "gateway/tests/gateway_fixture.h"
 #include "gateway/tests/request_path_support.h"
 #include "shared/gbk.h"

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "back_office_sim/back_office_sim.h"
-#include "gateway/core/gateway_core.h"
+#include "gateway/core/request_path/gateway_core.h"
 #include "gateway/tests/request_path_support.h"
 #include "handheld/handheld_client.h"
 #include "shared/back_office.h"

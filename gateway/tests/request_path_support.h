@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "gateway/core/command_handlers.h"
-#include "gateway/core/daily_log.h"
-#include "gateway/core/gateway_context.h"
-#include "gateway/core/pda_client.h"
-#include "gateway/core/text_helpers.h"
+#include "gateway/core/request_path/command_handlers.h"
+#include "gateway/core/request_path/daily_log.h"
+#include "gateway/core/request_path/gateway_context.h"
+#include "gateway/core/request_path/pda_client.h"
+#include "gateway/core/request_path/text_helpers.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"

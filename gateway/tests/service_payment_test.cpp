@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gateway/core/payment_query.h"
-#include "gateway/core/service_text.h"
+#include "gateway/core/services/payment_query.h"
+#include "gateway/core/services/service_text.h"
 #include "gateway/tests/order_fixture.h"
 #include "payment_sim/payment_sim.h"
 #include "testsupport/local_time_at.h"

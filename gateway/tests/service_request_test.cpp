@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/core/text_helpers.h"
+#include "gateway/core/request_path/text_helpers.h"
 #include "gateway/tests/order_fixture.h"
 
 namespace gateway::testing {

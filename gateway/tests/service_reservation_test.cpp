@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gateway/core/service_text.h"
-#include "gateway/core/zuot_list.h"
+#include "gateway/core/menu/zuot_list.h"
+#include "gateway/core/services/service_text.h"
 #include "gateway/tests/order_fixture.h"
 
 namespace gateway::testing {

@@ -10,11 +10,11 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "gateway/core/category_list.h"
-#include "gateway/core/category_tree.h"
-#include "gateway/core/dish_search.h"
-#include "gateway/core/menu_list.h"
-#include "gateway/core/text_helpers.h"
+#include "gateway/core/menu/category_list.h"
+#include "gateway/core/menu/menu_list.h"
+#include "gateway/core/pad_tools/category_tree.h"
+#include "gateway/core/pad_tools/dish_search.h"
+#include "gateway/core/request_path/text_helpers.h"
 #include "gateway/ui/pad_widgets.h"
 #include "shared/qt_text.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/core/dish_media.h"
+#include "gateway/core/pad_tools/dish_media.h"
 
 class QComboBox;
 class QLineEdit;

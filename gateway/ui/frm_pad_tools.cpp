@@ -5,7 +5,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "gateway/core/settings_store.h"
+#include "gateway/core/program/settings_store.h"
 #include "gateway/ui/pad_menu_page.h"
 #include "gateway/ui/pad_picture_page.h"
 #include "gateway/ui/pad_widgets.h"

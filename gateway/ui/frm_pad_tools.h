@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "gateway/core/category_list.h"
-#include "gateway/core/dish_media.h"
-#include "gateway/core/menu_list.h"
-#include "gateway/core/store_list.h"
+#include "gateway/core/menu/category_list.h"
+#include "gateway/core/menu/menu_list.h"
+#include "gateway/core/menu/store_list.h"
+#include "gateway/core/pad_tools/dish_media.h"
 #include "gateway/ui/pad_dialogs.h"
 
 class QTabWidget;

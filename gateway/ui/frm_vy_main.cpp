@@ -18,8 +18,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "gateway/core/settings_store.h"
-#include "gateway/core/text_helpers.h"
+#include "gateway/core/program/settings_store.h"
+#include "gateway/core/request_path/text_helpers.h"
 #include "gateway/ui/frm_pad_tools.h"
 #include "gateway/ui/frm_vy_set.h"
 #include "platform/process.h"

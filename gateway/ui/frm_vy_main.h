@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "gateway/core/gateway_context.h"
-#include "gateway/core/gateway_program.h"
-#include "gateway/core/memo_batcher.h"
+#include "gateway/core/program/gateway_program.h"
+#include "gateway/core/request_path/gateway_context.h"
+#include "gateway/core/request_path/memo_batcher.h"
 
 class QAction;
 class QCheckBox;

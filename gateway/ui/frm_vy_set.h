@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <filesystem>
 
-#include "gateway/core/settings_form.h"
+#include "gateway/core/program/settings_form.h"
 
 class QCheckBox;
 class QComboBox;

@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "gateway/core/text_helpers.h"
+#include "gateway/core/request_path/text_helpers.h"
 #include "gateway/ui/frm_pad_tools.h"
 #include "gateway/ui/pad_widgets.h"
 #include "shared/back_office.h"

@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
-#include "gateway/core/category_tree.h"
-#include "gateway/core/menu_files.h"
+#include "gateway/core/pad_tools/category_tree.h"
+#include "gateway/core/pad_tools/menu_files.h"
 
 class QLineEdit;
 class QPushButton;

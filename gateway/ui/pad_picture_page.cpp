@@ -14,8 +14,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "gateway/core/picture_codec.h"
-#include "gateway/core/settings_store.h"
+#include "gateway/core/pad_tools/picture_codec.h"
+#include "gateway/core/program/settings_store.h"
 #include "gateway/ui/frm_pad_tools.h"
 #include "gateway/ui/pad_widgets.h"
 #include "platform/files.h"

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "gateway/core/settings_store.h"
+#include "gateway/core/program/settings_store.h"
 #include "gateway/ui/frm_pad_tools.h"
 #include "gateway/ui/pad_widgets.h"
 #include "shared/qt_text.h"

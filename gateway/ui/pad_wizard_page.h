@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "gateway/core/wizard_document.h"
+#include "gateway/core/pad_tools/wizard_document.h"
 
 class QLineEdit;
 class QPushButton;

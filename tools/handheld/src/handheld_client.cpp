@@ -9,9 +9,9 @@
 #include <system_error>
 #include <utility>
 
-#include "gateway/core/gateway_settings.h"
-#include "gateway/core/pda_client.h"
-#include "gateway/core/text_helpers.h"
+#include "gateway/core/program/gateway_settings.h"
+#include "gateway/core/request_path/pda_client.h"
+#include "gateway/core/request_path/text_helpers.h"
 #include "platform/errors.h"
 #include "shared/gbk.h"
 
