@@ -6,8 +6,8 @@
 #include "bridge/core/bridge.h"
 #include "platform/files.h"
 #include "shared/back_office.h"
+#include "shared/exchange_cycle.h"
 #include "shared/gbk.h"
-#include "shared/slot_exchange.h"
 
 namespace bridge {
 namespace {

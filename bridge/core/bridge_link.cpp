@@ -6,8 +6,8 @@
 #include "platform/files.h"
 #include "platform/serial_port.h"
 #include "shared/back_office.h"
+#include "shared/exchange_cycle.h"
 #include "shared/gbk.h"
-#include "shared/slot_exchange.h"
 
 namespace bridge {
 namespace {

@@ -304,6 +304,30 @@ TEST_F(Gateway, StaleReplyFileIsNeverTakenForTheNewRequest) {
   EXPECT_NE(log.find(marker, log.find(marker) + 1), std::string::npos) << log;
 }
 
+// A back office whose window is gone answers nobody: the request ends at once with a log line that says
+// so, and the handhelds behind it are not held up (the Parts' waits stand only where the notice was posted).
+TEST_F(Gateway, ABackOfficeThatIsGoneEndsTheExchangeAtOnce) {
+  StartGateway(true);  // virtual time: a wait of its limit would never end here
+  sim.reset();
+  auto client = Connect(Mode::kPda, "PDA01", 200ms);
+  client->Send(client->BuildRequest("adddish", "<a>x</a>"));
+  // Logged only once the exchange gave up: the virtual clock never reaches the Part's wait.
+  EXPECT_NE(WaitForLog(Gbk("后台程序没有运行")).find(Gbk("T1.TXT 的请求无人处理")), std::string::npos);
+  EXPECT_FALSE(client->ReadReply().has_value());
+  // Another handheld's local request is answered meanwhile, and so is the next exchange's failure.
+  EXPECT_TRUE(Connect(Mode::kPda, "PDA02")->Exchange("check", "").has_value());
+}
+
+// A request file that cannot be written is logged; nothing goes to the back office.
+TEST_F(Gateway, ARequestFileThatCannotBeWrittenIsLogged) {
+  StartGateway(true);
+  fs::create_directories(folder / "TXT" / "T1.TXT");
+  auto client = Connect(Mode::kPda, "PDA01", 200ms);
+  client->Send(client->BuildRequest("adddish", "<a>x</a>"));
+  EXPECT_NE(WaitForLog(Gbk("T1.TXT写入失败")).find(Gbk("T1.TXT写入失败")), std::string::npos);
+  EXPECT_FALSE(client->ReadReply().has_value());
+}
+
 TEST_F(Gateway, AutoReadTakesTheReplyFileWithoutTheNotice) {
   context.settings.auto_read_r1 = true;
   auto silent = Status("");

@@ -82,12 +82,12 @@ WindowMessage Decode(const unsigned char* in) {
 // socket is then connected anew once, so a window bound again under the same handle gets the message.
 class PostSockets {
  public:
-  bool Post(const sockaddr_un& addr, const std::array<unsigned char, kMessageSize>& bytes) {
+  PostResult Post(const sockaddr_un& addr, const std::array<unsigned char, kMessageSize>& bytes) {
     Entry* entry = Find(addr.sun_path);
     if (entry) {
       const int error = Send(entry->fd.get(), bytes);
-      if (error == 0) return true;
-      if (error == EAGAIN) return false;  // the window's queue is full
+      if (error == 0) return PostResult::kPosted;
+      if (error == EAGAIN) return PostResult::kQueueFull;
       entry->fd.Reset();
     } else {
       entry = &entries_[next_];
@@ -96,9 +96,12 @@ class PostSockets {
       entry->path = addr.sun_path;
     }
     UniqueFd fd = NewDatagramSocket();
-    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
+    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+      return PostResult::kNoWindow;
     entry->fd = std::move(fd);
-    return Send(entry->fd.get(), bytes) == 0;
+    const int error = Send(entry->fd.get(), bytes);
+    if (error == 0) return PostResult::kPosted;
+    return error == EAGAIN ? PostResult::kQueueFull : PostResult::kNoWindow;
   }
 
  private:
@@ -229,12 +232,16 @@ std::optional<WindowMessage> MessageWindow::ReceiveUntil(Clock::TimePoint deadli
   }
 }
 
-bool PostMessage(Hwnd to, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
-  if (!ValidHandle(to)) return false;
+PostResult Post(Hwnd to, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
+  if (!ValidHandle(to)) return PostResult::kNoWindow;
   const auto addr = AddressOf(to);
-  if (!addr) return false;
+  if (!addr) return PostResult::kNoWindow;
   static thread_local PostSockets sockets;
   return sockets.Post(*addr, Encode({message, wparam, lparam}));
+}
+
+bool PostMessage(Hwnd to, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
+  return Post(to, message, wparam, lparam) == PostResult::kPosted;
 }
 
 bool IsWindow(Hwnd handle) {

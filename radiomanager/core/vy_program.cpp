@@ -3,8 +3,8 @@
 #include "platform/files.h"
 #include "radiomanager/core/reply_pages.h"
 #include "shared/back_office.h"
+#include "shared/exchange_cycle.h"
 #include "shared/gbk.h"
-#include "shared/slot_exchange.h"
 
 namespace radiomanager {
 

@@ -19,7 +19,7 @@
 #include "radiomanager/ui/message_box.h"
 #include "radiomanager/ui/sys_set.h"
 #include "radiomanager/ui/test_dlg.h"
-#include "shared/slot_exchange.h"
+#include "shared/exchange_cycle.h"
 
 namespace radiomanager {
 

@@ -10,7 +10,7 @@
 
 #include "platform/errors.h"
 #include "shared/back_office.h"
-#include "shared/slot_exchange.h"
+#include "shared/exchange_cycle.h"
 
 namespace shared {
 

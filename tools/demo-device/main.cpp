@@ -11,8 +11,8 @@
 #include "platform/files.h"
 #include "platform/winmsg.h"
 #include "shared/back_office.h"
+#include "shared/exchange_cycle.h"
 #include "shared/gbk.h"
-#include "shared/slot_exchange.h"
 
 namespace {
 
@@ -55,9 +55,13 @@ int main(int argc, char** argv) {
 
   PrintPost(back_office, window->handle(), "BO_HELLO", shared::PostHello(back_office, window->handle()));
 
-  shared::SlotExchange slot(exchange, {kSlot, shared::ReplyNotice::kOwnSlot});
-  slot.SetBackOffice(back_office);
-  // The message-receive thread: every WM_BACKOFFICE goes to the slot, which tells its own notice.
+  shared::ExchangeRules rules = shared::ProgramRules(shared::ExchangeProgram::kRadioManager, kSlot);
+  rules.wait_limit = kReplyWait;
+  rules.late_notice = shared::LateNotice::kIgnored;
+  shared::ExchangeCycle cycle(exchange, rules);
+  shared::BlockingExchange waiter(cycle);
+  cycle.SetBackOffice(back_office);
+  // The message-receive thread: every WM_BACKOFFICE goes to the cycle, which tells its own notice.
   std::atomic<bool> done{false};
   std::thread receiver([&] {
     while (!done) {
@@ -65,7 +69,7 @@ int main(int argc, char** argv) {
       if (!message) continue;
       std::cout << "<- message " << message->message << " wParam=" << message->wparam
                 << " lParam=" << message->lparam << "\n";
-      if (message->message == shared::WM_BACKOFFICE) slot.OnBackOfficeMessage(message->lparam);
+      if (message->message == shared::WM_BACKOFFICE) cycle.OnBackOfficeMessage(message->lparam);
     }
   });
   const auto finish = [&](int code) {
@@ -74,26 +78,26 @@ int main(int argc, char** argv) {
     return code;
   };
 
-  if (!slot.Send(lines)) {
-    std::cerr << "demo-device: cannot write " << slot.RequestPath() << "\n";
+  if (const auto failed = cycle.Send(lines)) {
+    std::cerr << "demo-device: " << shared::ExchangeFailureText(cycle, *failed) << "\n";
     return finish(1);
   }
   PrintLines("wrote T1.TXT", lines);
-  PrintPost(back_office, kSlot, "BO_SLOT 1", slot.LastPostDelivered());
-  const shared::ReplyWait wait = slot.WaitForReply(kReplyWait);
-  if (!wait.notified) {
+  PrintPost(back_office, kSlot, "BO_SLOT 1", true);
+  const shared::ExchangeResult reply = waiter.Wait();
+  if (!reply.notified) {
     std::cout << "no answer within " << kReplyWait.count() << " s\n";
     return finish(1);
   }
-  std::cout << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(wait.waited).count()
-            << " ms\n";
-  const shared::SlotReply reply = slot.ReadReply(wait);
-  if (!reply.ok()) {
+  std::cout << "answered after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(reply.waited).count() << " ms\n";
+  if (!reply.answered()) {
     std::cout << "R1.TXT missing or unreadable\n";
     return finish(1);
   }
-  PrintLines("read R1.TXT", reply.lines);
-  const bool matches = shared::ReplyCode(reply.lines) == shared::LineCode(lines.front());
+  const std::vector<std::string> reply_lines = reply.Lines();
+  PrintLines("read R1.TXT", reply_lines);
+  const bool matches = shared::ReplyCode(reply_lines) == shared::LineCode(lines.front());
   std::cout << (matches ? "reply code matches the request\n" : "reply code does not match the request\n");
   return finish(matches ? 0 : 1);
 }

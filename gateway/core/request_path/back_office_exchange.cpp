@@ -108,7 +108,8 @@ BackOfficeExchange::BackOfficeExchange(GatewayContext& context, TPDAClient& clie
     : context_(context),
       client_(client),
       limits_(limits),
-      slot_(context.exchange_folder, {1, shared::ReplyNotice::kAnyMessage, 0, clock}) {}
+      cycle_(context.exchange_folder, shared::ProgramRules(shared::ExchangeProgram::kGateway), clock),
+      waiter_(cycle_, clock) {}
 
 void BackOfficeExchange::NoteFatalTexts(std::string_view text, std::string_view sent_by_handheld) {
   for (const std::string& t : FatalTexts()) {
@@ -154,11 +155,16 @@ std::string BackOfficeExchange::Exchange(std::string_view request, TextMode mode
   std::vector<std::string> lines;
   lines.reserve(client_.RequestLines().size());
   for (const std::string& line : client_.RequestLines()) lines.push_back(BlankControlBytes(line));
-  SendRequest(lines);
+  shared::RequestOptions options = Options(limits_.reply, limits_.short_reply);
+  if (const std::optional<fs::path> canned = CannedReplyPath()) {
+    options.reply_file = canned;
+    options.without_notice = shared::WithoutNotice::kReadAny;
+  }
+  SendRequest(lines, options);
   context_.log->WriteDetailLog("----- T1.txt --------", JoinLines(MaskedRequestLines(std::move(lines))));
-  const shared::ReplyWait wait = WaitForReply(limits_.reply, limits_.short_reply);
-  std::vector<std::string> reply = ReadReply(wait);
-  context_.log->WriteDetailLog(std::to_string(Milliseconds(wait.waited)) + "ms ----- R1.txt -------- ",
+  const shared::ExchangeResult result = WaitForReply();
+  std::vector<std::string> reply = result.Lines();
+  context_.log->WriteDetailLog(std::to_string(Milliseconds(result.waited)) + "ms ----- R1.txt -------- ",
                                JoinLines(reply));
   NoteFatalTexts(JoinLines(reply));
   client_.SetReplyLines(std::move(reply));
@@ -174,12 +180,18 @@ std::string BackOfficeExchange::ReplyForMode(TextMode mode) const {
   return reply;
 }
 
-void BackOfficeExchange::SendRequest(const std::vector<std::string>& lines) {
-  if (!slot_.Send(lines)) throw std::runtime_error("cannot write T1.TXT");
+shared::RequestOptions BackOfficeExchange::Options(milliseconds limit, milliseconds short_limit) const {
+  shared::RequestOptions options;
+  options.wait_limit = context_.settings.auto_read_r1 ? short_limit : limit;
+  // Without AUTOREADR1 a reply that came without the notice must be newer than the request.
+  if (context_.settings.auto_read_r1) options.without_notice = shared::WithoutNotice::kReadAny;
+  return options;
 }
 
-shared::ReplyWait BackOfficeExchange::WaitForReply(milliseconds limit, milliseconds short_limit) {
-  return slot_.WaitForReply(context_.settings.auto_read_r1 ? short_limit : limit);
+void BackOfficeExchange::SendRequest(const std::vector<std::string>& lines,
+                                     const shared::RequestOptions& options) {
+  if (const std::optional<shared::ExchangeResult> result = cycle_.Send(lines, options))
+    throw std::runtime_error(shared::Utf8ToGbk(shared::ExchangeFailureText(cycle_, *result)));
 }
 
 // In debug mode a reply prepared by hand for the command stands in for the back office's.
@@ -189,35 +201,31 @@ std::optional<fs::path> BackOfficeExchange::CannedReplyPath() const {
   return platform::FindNoCase(context_.exchange_folder, name + "_R1.TXT");
 }
 
-std::vector<std::string> BackOfficeExchange::ReadReply(const shared::ReplyWait& wait) {
-  const std::optional<fs::path> canned = CannedReplyPath();
-  const fs::path path = canned ? *canned : slot_.ReplyPath();
-  // Without AUTOREADR1 a reply that came without the notice must be newer than the request.
-  const auto freshness = canned || context_.settings.auto_read_r1 ? shared::Freshness::kAny
-                                                                  : shared::Freshness::kNewerWithoutNotice;
-  shared::SlotReply reply = slot_.ReadReply(wait, freshness, path);
-  switch (reply.status) {
-    case shared::ExchangeStatus::kOk:
-      break;
+shared::ExchangeResult BackOfficeExchange::WaitForReply() {
+  shared::ExchangeResult result = waiter_.Wait();
+  switch (result.status) {
+    case shared::ExchangeStatus::kAnswered:
+      return result;
     case shared::ExchangeStatus::kNotAnswered:
       throw std::runtime_error("R1.TXT was not written for this request");
+    case shared::ExchangeStatus::kEnded:
+      throw std::runtime_error("the gateway is stopping");
     default:
-      throw std::runtime_error("cannot read " + path.filename().string());
+      throw std::runtime_error("cannot read " + result.reply_file.filename().string());
   }
-  return std::move(reply.lines);
 }
 
 void BackOfficeExchange::OnBackOfficeMessage(const platform::WindowMessage& message) {
   const std::string line = TimeMs() + " GetMessage WParam:" + std::to_string(message.wparam) +
                            " LParam:" + std::to_string(message.lparam);
   // The waiting request goes on at once; its notice is logged while it does.
-  slot_.OnBackOfficeMessage(message.lparam);  // every WM_BACKOFFICE counts
+  cycle_.OnBackOfficeMessage(message.lparam);  // every WM_BACKOFFICE counts
   context_.events->MemoLine(GatewayEvents::Memo::kUpper, line);
   context_.log->WriteLog(line);
 }
 
 void BackOfficeExchange::Stop() {
-  slot_.Stop();
+  waiter_.Stop();
 }
 
 void BackOfficeExchange::Tick(std::mutex& request_lock) {
@@ -245,7 +253,14 @@ void BackOfficeExchange::RelayOnlineOrder() {
   if (!bytes) throw std::runtime_error("cannot read t0.txt");
   // The order program's lines go to the back office as they stand.
   const std::vector<std::string> lines = platform::SplitLines(*bytes);
-  SendRequest(lines);
+  const shared::RequestOptions options = Options(limits_.relay, limits_.short_relay);
+  if (const std::optional<shared::ExchangeResult> failed = cycle_.Send(lines, options)) {
+    // The order stays in t0.txt for a later tick; the reason is logged once, not every second.
+    if (!std::exchange(order_not_sent_, true))
+      throw std::runtime_error(shared::Utf8ToGbk(shared::ExchangeFailureText(cycle_, *failed)));
+    return;
+  }
+  order_not_sent_ = false;
   // Taken only once it is on its way to the back office.
   std::error_code ec;
   fs::remove(order_path, ec);
@@ -253,22 +268,17 @@ void BackOfficeExchange::RelayOnlineOrder() {
   if (context_.events->ShowLog()) {
     context_.events->MemoLine(GatewayEvents::Memo::kUpper, TimeMs() + "," + Gbk("mirent7订单=>"));
   }
-  const shared::ReplyWait wait = WaitForReply(limits_.relay, limits_.short_relay);
-  const fs::path reply_path = slot_.ReplyPath();
-  const auto freshness =
-      context_.settings.auto_read_r1 ? shared::Freshness::kAny : shared::Freshness::kNewerWithoutNotice;
-  if (slot_.CheckReply(wait, freshness, reply_path) != shared::ExchangeStatus::kOk) {
+  const shared::ExchangeResult reply = waiter_.Wait();
+  if (reply.status == shared::ExchangeStatus::kNotAnswered)
     throw std::runtime_error("R1.TXT was not written for the online order");
-  }
+  if (!reply.answered()) throw std::runtime_error("cannot read R1.TXT");
   // The reply goes to the order program byte for byte.
-  const auto reply = slot_.ReadReplyFile(reply_path);
-  if (!reply) throw std::runtime_error("cannot read R1.TXT");
-  if (!platform::WriteFileAtomic(shared::ReplyFile(context_.exchange_folder, kOnlineOrderSlot), *reply,
+  if (!platform::WriteFileAtomic(shared::ReplyFile(context_.exchange_folder, kOnlineOrderSlot), reply.bytes,
                                  platform::Durability::kTransient)) {
     throw std::runtime_error("cannot write R0.TXT");
   }
-  context_.log->WriteDetailLog(std::to_string(Milliseconds(wait.waited)) + "ms ----- R0.txt -------- ",
-                               JoinLines(platform::SplitLines(*reply)));
+  context_.log->WriteDetailLog(std::to_string(Milliseconds(reply.waited)) + "ms ----- R0.txt -------- ",
+                               JoinLines(platform::SplitLines(reply.bytes)));
 }
 
 }  // namespace gateway

@@ -1,7 +1,8 @@
-// The gateway's side of the back-office exchange on slot 1 (shared::SlotExchange: T1.TXT out, BO_SLOT
-// posted, the wait for any WM_BACKOFFICE, R1.TXT back), with what is the gateway's own: its log lines, the
-// fatal texts, the canned <cmd>_R1.TXT replies of the debug mode, and the one-second tick with the
-// watchdog and the relay of online-shop orders t0.txt -> R0.TXT.
+// The gateway's side of the back-office exchange on slot 1 (the shared exchange cycle under the gateway's
+// rules, driven from the serving thread: T1.TXT out, BO_SLOT posted, the wait for any WM_BACKOFFICE, R1.TXT
+// back), with what is the gateway's own: its log lines, the fatal texts, the canned <cmd>_R1.TXT replies of
+// the debug mode, and the one-second tick with the watchdog and the relay of online-shop orders
+// t0.txt -> R0.TXT.
 #pragma once
 
 #include <atomic>
@@ -16,7 +17,7 @@
 #include "gateway/core/request_path/gateway_context.h"
 #include "platform/clock.h"
 #include "platform/winmsg.h"
-#include "shared/slot_exchange.h"
+#include "shared/exchange_cycle.h"
 
 namespace gateway {
 
@@ -39,16 +40,17 @@ class BackOfficeExchange {
   BackOfficeExchange(GatewayContext& context, TPDAClient& client, WaitLimits limits = {},
                      platform::Clock* clock = nullptr);
 
-  void SetBackOfficeWindow(platform::Hwnd handle) { slot_.SetBackOffice(handle); }
+  void SetBackOfficeWindow(platform::Hwnd handle) { cycle_.SetBackOffice(handle); }
   void SetWatchdogWindow(platform::Hwnd handle) { watchdog_ = handle; }
-  platform::Hwnd BackOfficeWindow() const { return slot_.BackOffice(); }
+  platform::Hwnd BackOfficeWindow() const { return cycle_.BackOffice(); }
 
   // Called under the request lock. Returns the reply text (empty when nothing is to be sent) and appends
   // this exchange's part of the request's log line to `log_line`.
   std::string ExchangeWithBackOffice(std::string_view request, const std::string& peer_address, TextMode mode,
                                      std::string& log_line);
 
-  // A WM_BACKOFFICE message reached the gateway's window (any thread).
+  // A WM_BACKOFFICE message reached the gateway's window (the message-receive thread): a waiting request
+  // goes on at once.
   void OnBackOfficeMessage(const platform::WindowMessage& message);
   // The once-a-second tick. The relay takes `request_lock` only when it is free; otherwise the order
   // waits for a later tick.
@@ -60,9 +62,13 @@ class BackOfficeExchange {
  private:
   std::string Exchange(std::string_view request, TextMode mode, std::string& part);
   std::string ReplyForMode(TextMode mode) const;
-  void SendRequest(const std::vector<std::string>& lines);
-  shared::ReplyWait WaitForReply(std::chrono::milliseconds limit, std::chrono::milliseconds short_limit);
-  std::vector<std::string> ReadReply(const shared::ReplyWait& wait);
+  // The options of one request: the wait (short with AUTOREADR1) and what is read without the notice.
+  shared::RequestOptions Options(std::chrono::milliseconds limit,
+                                 std::chrono::milliseconds short_limit) const;
+  // Sends the request; throws when it did not reach the back office (the text says why).
+  void SendRequest(const std::vector<std::string>& lines, const shared::RequestOptions& options);
+  // Waits for the reply; throws when there is none (the text says why).
+  shared::ExchangeResult WaitForReply();
   std::optional<std::filesystem::path> CannedReplyPath() const;
   void RelayOnlineOrder();
   // Sets the fatal flag for a failure text in `text` that `sent_by_handheld` does not carry itself.
@@ -71,7 +77,9 @@ class BackOfficeExchange {
   GatewayContext& context_;
   TPDAClient& client_;
   WaitLimits limits_;
-  shared::SlotExchange slot_;
+  shared::ExchangeCycle cycle_;
+  shared::BlockingExchange waiter_;
+  bool order_not_sent_ = false;  // an online order waits for a back office that is not running (logged once)
   std::atomic<platform::Hwnd> watchdog_{0};
   std::atomic<bool> fatal_{false};
 };

@@ -55,7 +55,11 @@ class MessageWindow {
   std::filesystem::path path_;  // removed on destruction, even if the folder setting changed since
 };
 
-// Never blocks. Returns false (message dropped) for handle 0, a handle with no live socket, or a full queue.
+// Never blocks. A message that is not posted is dropped: kNoWindow for handle 0 or a window that is gone (no
+// socket, or nobody receives on it), kQueueFull when the window's queue is full.
+enum class PostResult { kPosted, kNoWindow, kQueueFull };
+PostResult Post(Hwnd to, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam);
+// Post(...) == kPosted.
 bool PostMessage(Hwnd to, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam);
 bool IsWindow(Hwnd handle);
 
