@@ -143,6 +143,10 @@ bool WriteExchangeLines(const fs::path& file, const std::vector<std::string>& li
   return platform::WriteFileAtomic(file, std::string(kUtf16leBom) + GbkToUtf16le(text), kTransient, modified);
 }
 
+bool WriteExchangeFile(const fs::path& file, std::string_view bytes) {
+  return platform::WriteFileAtomic(file, bytes, platform::Durability::kTransient);
+}
+
 std::string RequestHeader(std::string_view op_code, std::string_view identity) {
   std::string header = BlankControlBytes(op_code);
   if (header.size() < kCodeColumns) header.append(kCodeColumns - header.size(), ' ');

@@ -273,8 +273,8 @@ void BackOfficeExchange::RelayOnlineOrder() {
     throw std::runtime_error("R1.TXT was not written for the online order");
   if (!reply.answered()) throw std::runtime_error("cannot read R1.TXT");
   // The reply goes to the order program byte for byte.
-  if (!platform::WriteFileAtomic(shared::ReplyFile(context_.exchange_folder, kOnlineOrderSlot), reply.bytes,
-                                 platform::Durability::kTransient)) {
+  if (!shared::WriteExchangeFile(shared::ReplyFile(context_.exchange_folder, kOnlineOrderSlot),
+                                 reply.bytes)) {
     throw std::runtime_error("cannot write R0.TXT");
   }
   context_.log->WriteDetailLog(std::to_string(Milliseconds(reply.waited)) + "ms ----- R0.txt -------- ",

@@ -53,6 +53,10 @@ std::vector<std::string> ParseExchangeLines(std::string_view bytes);
 bool WriteExchangeLines(const fs::path& file, const std::vector<std::string>& lines, bool utf16 = false,
                         timespec* modified = nullptr);
 
+// Any other file of the exchange (page files, DX<t>.txt, DL.TXT, R0.TXT, R2.txt): `bytes` as they stand,
+// replaced whole, not synced.
+bool WriteExchangeFile(const fs::path& file, std::string_view bytes);
+
 // Line 1 of a request: the code left-justified in 5 columns, then the device's identity. Control bytes in
 // either become blanks, so a device's name can never start a new line.
 std::string RequestHeader(std::string_view op_code, std::string_view identity);
