@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchmark_usage.h"
 #include "bridge/core/bin_table_file.h"
 #include "bridge/core/bridge.h"
 #include "bridge/tests/null_bridge_peers.h"
@@ -159,6 +160,10 @@ void IdleMinutes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = bench::AnswerHelpOrVersion(
+          argc, argv, "桥接程序核心的基准：接收分派、菜谱打包和空闲轮询的 CPU 时间，各与底线相比")) {
+    return *status;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   IdleMinutes();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchmark_usage.h"
 #include "crc32.h"
 
 namespace {
@@ -101,6 +102,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = bench::AnswerHelpOrVersion(
+          argc, argv, "libAmbrel.so 的 getcrc32 与 zlib 的 crc32 在相同数据上的速度之比"))
+    return *status;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchmark_usage.h"
 #include "termmanager/ui/hemi_btn.h"
 
 namespace {
@@ -90,6 +91,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = bench::AnswerHelpOrVersion(
+          argc, argv, "圆形按钮 THemiBtn 的图像生成和绘制，各与同次测得的底线相比"))
+    return *status;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

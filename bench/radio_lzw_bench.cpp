@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchmark_usage.h"
 #include "radiomanager/core/lzw_codec.h"
 #include "radiomanager/core/lzw_swap_file.h"
 
@@ -118,6 +119,9 @@ class RateReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status =
+          bench::AnswerHelpOrVersion(argc, argv, "VY 的 LZW 编码与 zlib 在相同数据上的速度之比"))
+    return *status;
   benchmark::Initialize(&argc, argv);
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

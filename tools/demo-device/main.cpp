@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/winmsg.h"
 #include "shared/back_office.h"
+#include "shared/command_line.h"
 #include "shared/exchange_cycle.h"
 #include "shared/gbk.h"
 
@@ -19,6 +20,17 @@ namespace {
 constexpr int kSlot = 1;
 constexpr auto kReplyWait = std::chrono::seconds(10);
 constexpr const char* kDeviceName = "DEMO01";
+
+const shared::ProgramUsage kUsage{
+    .name = "demo-device",
+    .description = "一个很小的设备程序：问候后台，在槽 1 上发一个请求，打印请求和应答",
+    .arguments =
+        {
+            {"<后台窗口句柄>", "后台程序（或 back-office-sim）的窗口句柄，十进制"},
+            {"[代码 [字段...]]", "请求的操作码（默认 ZDCX）和其后各行（默认 0101）"},
+        },
+    .notes = {"应答的第一个词是请求的操作码时退出码为 0。"},
+};
 
 void PrintLines(const std::string& title, const std::vector<std::string>& lines) {
   std::cout << title << ":\n";
@@ -33,11 +45,12 @@ void PrintPost(platform::Hwnd to, std::int64_t lparam, const char* name, bool po
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   std::cout << std::unitbuf;  // keeps its lines in step with the back office's log on a shared terminal
   const platform::Hwnd back_office = argc > 1 ? platform::ParseHandle(argv[1]) : 0;
   if (back_office == 0) {
-    std::cerr << "usage: demo-device BACKOFFICE_HANDLE [CODE [FIELD...]]\n";
-    return 2;
+    std::cerr << shared::HelpText(kUsage);
+    return shared::kBadCommandLine;
   }
   const std::string code = argc > 2 ? argv[2] : "ZDCX";
   std::vector<std::string> lines{shared::RequestHeader(code, kDeviceName)};

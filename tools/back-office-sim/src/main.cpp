@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "back_office_sim/back_office_sim.h"
+#include "shared/command_line.h"
 #include "shared/gbk.h"
 
 namespace {
@@ -15,10 +16,23 @@ namespace {
 namespace fs = std::filesystem;
 using back_office_sim::BackOfficeSim;
 
-constexpr const char* kUsage =
-    "usage: back-office-sim [--program-folder DIR] [--data DIR] [--rules FILE|DIR]... [--log FILE]\n"
-    "                      [--handle N] [--exit-with-device] [--timeout SECONDS] [-- DEVICE [ARGS...]]\n"
-    "commands on standard input: dx SENDER TARGET TEXT | show | closing | quit\n";
+const shared::ProgramUsage kUsage{
+    .name = "back-office-sim",
+    .description = "模拟后台程序（测试设备）：应答一个设备程序的请求文件和窗口消息",
+    .arguments =
+        {
+            {"[--program-folder 目录]",
+             "设备程序的程序目录，交换目录是其下的 TXT（默认：DEVICE 所在目录，否则当前目录）"},
+            {"[--data 目录]", "表文件目录：启动时和每次 BO_DOWNLOAD_DATA 时复制到交换目录"},
+            {"[--rules 文件|目录]...", "应答规则文件，或按名称顺序读入其中 *.rules 的目录；可给多次"},
+            {"[--log 文件]", "日志另外追加到此文件（日志总写到标准输出）"},
+            {"[--handle N]", "用这个窗口句柄，而不是任一空闲的"},
+            {"[--exit-with-device]", "设备程序结束时随之结束，退出码是它的"},
+            {"[--timeout 秒]", "过这么多秒后结束，退出码 124"},
+            {"[-- DEVICE [参数...]]", "在程序目录启动设备程序（不经 shell），第一个参数是模拟器的窗口句柄"},
+        },
+    .notes = {"标准输入的命令：dx 发送者 目标 文本 | show | closing | quit"},
+};
 
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) {
@@ -89,7 +103,7 @@ bool RunCommand(BackOfficeSim& sim, const std::string& line) {
     message.text = shared::Utf8ToGbk(message.text);
     sim.SendShortMessage(message);
   } else if (!verb.empty()) {
-    std::cerr << "unknown command: " << verb << "\n" << kUsage;
+    std::cerr << "unknown command: " << verb << "\n" << kUsage.notes.front() << "\n";
   }
   return true;
 }
@@ -127,10 +141,11 @@ int Serve(BackOfficeSim& sim, const CommandLine& cl) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   CommandLine cl;
   if (!ParseCommandLine(argc, argv, cl)) {
-    std::cerr << kUsage;
-    return 2;
+    std::cerr << shared::HelpText(kUsage);
+    return shared::kBadCommandLine;
   }
   if (cl.program_folder.empty()) {
     cl.program_folder = cl.device.empty() ? fs::current_path() : fs::absolute(cl.device).parent_path();

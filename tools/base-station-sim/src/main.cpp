@@ -10,26 +10,44 @@
 #include <string>
 
 #include "base_station_sim/base_station_sim.h"
+#include "shared/command_line.h"
 #include "shared/gbk.h"
 
 namespace {
 
+const shared::ProgramUsage kUsage{
+    .name = "base-station-sim",
+    .description = "模拟串口基站及其点菜机（测试设备）：在伪终端上应答桥接程序，到标准输入结束为止",
+    .arguments =
+        {
+            {"[--link 路径]", "在此放一个指向伪终端的符号链接"},
+            {"[--station N]", "基站号（默认 1）"},
+            {"[--channel N]", "报告的信道（默认 5）"},
+            {"[--terminal N]...", "基站下的点菜机号；可给多次"},
+            {"[--no-pacing]", "不按 9600 波特的节奏发送"},
+            {"[--no-announce-answer]", "不应答下载通告"},
+            {"[--hex-log 文件]", "每一帧以十六进制追加到此文件"},
+        },
+    .notes =
+        {"标准输入的命令：upload 点菜机 OP 文本 | fault 名称（bad-checksum、lose-ack、split、silent、noise、"
+         "no-confirm）"},
+};
+
 void Usage() {
-  std::cerr
-      << "usage: base-station-sim [--link PATH] [--station N] [--channel N] [--terminal N]... [--no-pacing]\n"
-         "                       [--no-announce-answer] [--hex-log FILE]\n";
+  std::cerr << shared::HelpText(kUsage);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   base_station_sim::SimOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
       if (i + 1 >= argc) {
         Usage();
-        std::exit(2);
+        std::exit(shared::kBadCommandLine);
       }
       return argv[++i];
     };
@@ -49,7 +67,7 @@ int main(int argc, char** argv) {
       options.hex_log = value();
     } else {
       Usage();
-      return 2;
+      return shared::kBadCommandLine;
     }
   }
   base_station_sim::BaseStationSim sim(options);

@@ -19,9 +19,23 @@
 
 #include "directory_sim/directory_sim.h"
 #include "platform/text_escapes.h"
+#include "shared/command_line.h"
 #include "shared/gbk.h"
 
 namespace {
+
+const shared::ProgramUsage kUsage{
+    .name = "directory-sim",
+    .description = "模拟目录 Web 服务（测试设备）：只在 127.0.0.1 上监听，到 SIGINT 或 SIGTERM 为止",
+    .arguments =
+        {
+            {"[--port N]", "监听的端口（0 或不给：任一空闲端口）"},
+            {"[--account 狗号:密码]...", "已知的账户；可给多次"},
+            {"[--script 文件]", "脚本：每行一个应答 \"路径 状态 [hang=毫秒] [drop] [size=N] [body=文本]\""},
+            {"[--log 文件]", "日志另外追加到此文件"},
+        },
+    .notes = {},
+};
 
 bool ReadScript(const std::string& file, directory_sim::DirectorySim& sim) {
   std::ifstream in(file);
@@ -64,6 +78,7 @@ bool ReadScript(const std::string& file, directory_sim::DirectorySim& sim) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   int port = 0;
   std::string log_file;
   directory_sim::DirectorySim sim;
@@ -77,20 +92,20 @@ int main(int argc, char** argv) {
       const auto colon = account.find(':');
       if (colon == std::string::npos) {
         std::cerr << "--account takes DOGID:PASS\n";
-        return 2;
+        return shared::kBadCommandLine;
       }
       sim.AddAccount(shared::Utf8ToGbk(account.substr(0, colon)),
                      shared::Utf8ToGbk(account.substr(colon + 1)));
     } else if (arg == "--script" && has_value) {
       if (!ReadScript(argv[++i], sim)) {
         std::cerr << "cannot read the script " << argv[i] << "\n";
-        return 2;
+        return shared::kBadCommandLine;
       }
     } else if (arg == "--log" && has_value) {
       log_file = argv[++i];
     } else {
-      std::cerr << "usage: directory-sim [--port N] [--account DOGID:PASS]... [--script FILE] [--log FILE]\n";
-      return 2;
+      std::cerr << shared::HelpText(kUsage);
+      return shared::kBadCommandLine;
     }
   }
   std::ofstream log_out;

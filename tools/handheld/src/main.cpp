@@ -12,15 +12,33 @@
 
 #include "handheld/handheld_client.h"
 #include "platform/files.h"
+#include "shared/command_line.h"
 #include "shared/gbk.h"
 
 namespace {
 
+const shared::ProgramUsage kUsage{
+    .name = "handheld",
+    .description = "模拟掌上电脑、平板或 UTF-16 手持机（测试设备）：向网关发请求，以 UTF-8 打印应答",
+    .arguments =
+        {
+            {"[--host H]", "网关的地址"},
+            {"[--port P]", "网关的端口"},
+            {"[--mode pda|tablet|utf16]", "手持机的种类"},
+            {"[--uid U]", "请求中的用户"},
+            {"[--dev D]", "请求中的设备"},
+            {"[--key K]", "平板加扰的密钥文本"},
+            {"[--timeout 毫秒]", "等应答的时限"},
+            {"cmd 名称 [数据]", "一个请求；数据是 <data> 内的 XML（UTF-8）"},
+            {"send 文件", "原样发送一个请求文件（GBK）"},
+            {"script 文件", "每行一个请求：\"名称 数据\" 或 \"@文件\"；# 开始注释"},
+        },
+    .notes = {},
+};
+
 int Usage() {
-  std::cerr
-      << "usage: handheld [--host H] [--port P] [--mode pda|tablet|utf16] [--uid U] [--dev D] [--key K]\n"
-         "                [--timeout MS] cmd NAME [DATA] | send FILE | script FILE\n";
-  return 2;
+  std::cerr << shared::HelpText(kUsage);
+  return shared::kBadCommandLine;
 }
 
 bool ParseOptions(std::vector<std::string>& args, handheld::ClientOptions& options) {
@@ -98,6 +116,7 @@ bool RunScript(handheld::HandheldClient& client, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   std::vector<std::string> args(argv + 1, argv + argc);
   handheld::ClientOptions options;
   if (!ParseOptions(args, options) || args.size() < 2) return Usage();

@@ -15,10 +15,24 @@
 #include <string>
 #include <vector>
 
+#include "shared/command_line.h"
 #include "shared/gbk.h"
 #include "terminal_sim/pty_station.h"
 
 namespace {
+
+const shared::ProgramUsage kUsage{
+    .name = "terminal-sim",
+    .description = "模拟透明基站后的点菜机（测试设备）：每个串口一个伪终端，由标准输入驱动",
+    .arguments =
+        {
+            {"[--port-dir 目录]", "放 COMn 链接的目录（默认 $SERIAL_PORT_DIR，否则当前目录）"},
+            {"COMn:T[,T...]...", "一个串口及其上的点菜机号（1..253）"},
+        },
+    .notes = {"标准输入的命令：upload COMn T 命令 文本 [分段大小] | page COMn T 3|4 | drop|corrupt|lose COMn "
+              "T N |",
+              "  duplicate COMn T | noise COMn T 十六进制 | flash COMn T N | quit"},
+};
 
 using terminal_sim::Bytes;
 
@@ -44,6 +58,7 @@ struct Port {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   std::string dir = std::getenv("SERIAL_PORT_DIR") ? std::getenv("SERIAL_PORT_DIR") : ".";
   std::map<std::string, Port> ports;
   std::mutex print_mutex;
@@ -55,8 +70,8 @@ int main(int argc, char** argv) {
     }
     const auto colon = arg.find(':');
     if (colon == std::string::npos) {
-      std::fprintf(stderr, "usage: terminal-sim [--port-dir DIR] COMn:T[,T...] ...\n");
-      return 2;
+      std::fputs(shared::HelpText(kUsage).c_str(), stderr);
+      return shared::kBadCommandLine;
     }
     Port& port = ports[arg.substr(0, colon)];
     port.station = std::make_unique<terminal_sim::Station>();
