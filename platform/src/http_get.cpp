@@ -36,29 +36,23 @@ std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) 
 HttpClient::HttpClient() {
   GlobalInitOnce();
   handle_ = curl_easy_init();
+  multi_ = curl_multi_init();
 }
 
 HttpClient::~HttpClient() {
+  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
   if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
 }
 
-HttpResponse HttpGet(const std::string& url, const std::vector<std::string>& headers,
-                     const HttpLimits& limits) {
-  return HttpClient().Get(url, headers, limits);
-}
+namespace {
 
-HttpResponse HttpClient::Get(const std::string& url, const std::vector<std::string>& headers,
-                             const HttpLimits& limits) {
-  HttpResponse response;
-  CURL* h = static_cast<CURL*>(handle_);
-  if (!h) {
-    response.error = "no HTTP handle";
-    return response;
-  }
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+HeaderList Configure(CURL* h, const std::string& url, const std::vector<std::string>& headers,
+                     const HttpLimits& limits, Sink& sink) {
   curl_slist* list = nullptr;
   for (const std::string& header : headers) list = curl_slist_append(list, header.c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list, &curl_slist_free_all);
-  Sink sink{&response.body, limits.max_body};
+  HeaderList header_list(list, &curl_slist_free_all);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -69,10 +63,15 @@ HttpResponse HttpClient::Get(const std::string& url, const std::vector<std::stri
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnData);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  const CURLcode result = curl_easy_perform(h);
+  return header_list;
+}
+
+void Finish(CURL* h, CURLcode result, const Sink& sink, const HttpLimits& limits, HttpResponse& response) {
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   if (sink.too_long) {
     response.error = "body over " + std::to_string(limits.max_body) + " bytes";
+  } else if (result == CURLE_ABORTED_BY_CALLBACK) {
+    response.error = "aborted";
   } else if (result != CURLE_OK) {
     response.error = curl_easy_strerror(result);
   } else if (response.status < 200 || response.status > 299) {
@@ -80,7 +79,72 @@ HttpResponse HttpClient::Get(const std::string& url, const std::vector<std::stri
   } else {
     response.ok = true;
   }
+}
+
+}  // namespace
+
+HttpResponse HttpGet(const std::string& url, const std::vector<std::string>& headers,
+                     const HttpLimits& limits) {
+  // One request that nobody aborts: the plain blocking transfer.
+  GlobalInitOnce();
+  HttpResponse response;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  if (!easy) {
+    response.error = "no HTTP handle";
+    return response;
+  }
+  Sink sink{&response.body, limits.max_body};
+  const HeaderList header_list = Configure(easy.get(), url, headers, limits, sink);
+  Finish(easy.get(), curl_easy_perform(easy.get()), sink, limits, response);
   return response;
+}
+
+HttpResponse HttpClient::Get(const std::string& url, const std::vector<std::string>& headers,
+                             const HttpLimits& limits) {
+  HttpResponse response;
+  CURL* h = static_cast<CURL*>(handle_);
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  if (!h || !multi) {
+    response.error = "no HTTP handle";
+    return response;
+  }
+  if (aborted_) {
+    response.error = "aborted";
+    return response;
+  }
+  Sink sink{&response.body, limits.max_body};
+  const HeaderList header_list = Configure(h, url, headers, limits, sink);
+  // Through the multi interface, whose wait Abort can wake; curl caps each wait at its own time-outs.
+  curl_multi_add_handle(multi, h);
+  CURLcode result = CURLE_OK;
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg == CURLMSG_DONE) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (aborted_) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  curl_multi_remove_handle(multi, h);
+  Finish(h, result, sink, limits, response);
+  return response;
+}
+
+void HttpClient::Abort() {
+  aborted_ = true;
+  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 namespace {

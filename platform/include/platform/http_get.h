@@ -2,6 +2,7 @@
 // no redirects, http and https only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -24,7 +25,7 @@ struct HttpResponse {
 };
 
 // Keeps one connection handle for all its requests, so a service asked several times in a row is reached
-// over the connection already open. One thread at a time.
+// over the connection already open. One thread at a time makes requests; Abort may come from any other.
 class HttpClient {
  public:
   HttpClient();
@@ -36,8 +37,14 @@ class HttpClient {
   HttpResponse Get(const std::string& url, const std::vector<std::string>& headers = {},
                    const HttpLimits& limits = {});
 
+  // Any thread: ends the request under way at once (it fails with "aborted") and makes every later one
+  // fail the same way. For a program's stop, which must not wait out a slow service.
+  void Abort();
+
  private:
   void* handle_ = nullptr;  // CURL*
+  void* multi_ = nullptr;   // CURLM*: the request's wait, which Abort wakes
+  std::atomic<bool> aborted_{false};
 };
 
 // One request on a connection of its own.
