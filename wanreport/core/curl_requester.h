@@ -26,6 +26,7 @@ class CurlRequester final : public HttpRequester {
   // GET only; no header, cookie or body of our own. A failure to connect, a time-out, an answer that is
   // not 2xx or a body over the limit all report 0; the receiver then gets nothing.
   int GetUrl(const std::string& url, n_cst_internet& receiver) override;
+  void Abort() override { client_.Abort(); }
 
  private:
   CurlLimits limits_;

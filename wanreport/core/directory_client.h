@@ -14,6 +14,8 @@ class DirectoryClient {
   virtual std::string of_postupdate(const std::string& dogid, const std::string& pass) = 0;
   // The address the service holds for the account, else a text of the code table.
   virtual std::string of_getipfordogid(const std::string& dogid, const std::string& pass) = 0;
+  // Any thread: ends the request under way at once and fails every later one (the program is stopping).
+  virtual void Abort() {}
 };
 
 }  // namespace wanreport

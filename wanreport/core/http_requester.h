@@ -12,6 +12,8 @@ class HttpRequester {
   virtual ~HttpRequester() = default;
   // GETs `url` and hands the body to `receiver`. 1 when the request succeeded, any other number when not.
   virtual int GetUrl(const std::string& url, n_cst_internet& receiver) = 0;
+  // Any thread: ends the request under way at once and fails every later one.
+  virtual void Abort() {}
 };
 
 }  // namespace wanreport

@@ -66,6 +66,10 @@ int n_http::Request(const std::string& path_and_query) {
   return inv_inet->GetUrl(base_address_ + path_and_query, inv_result);
 }
 
+void n_http::Abort() {
+  if (inv_inet) inv_inet->Abort();
+}
+
 std::string n_http::of_getip() {
   if (Request("/GetIp.aspx") != 1) return {};
   return inv_result.is_data;

@@ -20,6 +20,7 @@ class n_http final : public DirectoryClient {
   std::string of_getip() override;
   std::string of_postupdate(const std::string& dogid, const std::string& pass) override;
   std::string of_getipfordogid(const std::string& dogid, const std::string& pass) override;
+  void Abort() override;
   // The message text for a reply code; the whole code is compared exactly.
   static std::string of_errtext(std::string_view code);
 

@@ -1,11 +1,37 @@
 #include "wanreport/core/report_cycle.h"
 
+#include <utility>
+
 #include "shared/gbk.h"
 
 namespace wanreport {
+namespace {
 
-ReportCycle::ReportCycle(DirectoryClient& client, ReportLogSink& log, platform::Clock& clock)
-    : client_(client), log_(log), clock_(clock) {}
+// Rows of a cycle on the worker, handed to the window thread's sink in the order they were made.
+class PostedRows final : public ReportLogSink {
+ public:
+  PostedRows(const platform::WorkerThread::Post& post, ReportLogSink& log) : post_(post), log_(log) {}
+  void wf_addlog(const std::string& msg, int itype) override {
+    post_([&log = log_, msg, itype] { log.wf_addlog(msg, itype); });
+  }
+
+ private:
+  const platform::WorkerThread::Post& post_;
+  ReportLogSink& log_;
+};
+
+}  // namespace
+
+ReportCycle::ReportCycle(DirectoryClient& client, ReportLogSink& log, platform::Clock& clock,
+                         platform::PostQueue* owner)
+    : client_(client),
+      log_(log),
+      clock_(clock),
+      worker_(owner ? std::make_unique<platform::WorkerThread>(*owner) : nullptr) {}
+
+ReportCycle::~ReportCycle() {
+  Stop();
+}
 
 void ReportCycle::LoadSettings(const WendaroSettings& settings) {
   is_softdog = settings.softdog;
@@ -31,35 +57,48 @@ void ReportCycle::OnClock() {
 }
 
 void ReportCycle::Run() {
-  if (ib_running) return;
-  ib_running = true;
-  Cycle();
-  ib_running = false;
-}
-
-void ReportCycle::Cycle() {
-  // The probe goes out in every cycle, configured or not; its answer only decides whether to go on.
-  const std::string first = client_.of_getip();
-  if (is_softdog.empty()) {
-    log_.wf_addlog(shared::Utf8ToGbk("未设置软件加密狗"), -1);
+  if (running()) return;
+  cycle_running_ = true;
+  Account account{is_softdog, is_password};
+  if (!worker_) {
+    Cycle(client_, account, log_);
+    cycle_running_ = false;
     return;
   }
-  if (is_password.empty()) {
-    log_.wf_addlog(shared::Utf8ToGbk("未设置服务密码"), -1);
+  worker_->Submit([this, account = std::move(account)](const platform::WorkerThread::Post& post) {
+    PostedRows rows(post, log_);
+    Cycle(client_, account, rows);
+    post([this] { cycle_running_ = false; });
+  });
+}
+
+void ReportCycle::Stop() {
+  if (worker_) worker_->Stop([this] { client_.Abort(); });
+}
+
+void ReportCycle::Cycle(DirectoryClient& client, const Account& account, ReportLogSink& log) {
+  // The probe goes out in every cycle, configured or not; its answer only decides whether to go on.
+  const std::string first = client.of_getip();
+  if (account.softdog.empty()) {
+    log.wf_addlog(shared::Utf8ToGbk("未设置软件加密狗"), -1);
+    return;
+  }
+  if (account.password.empty()) {
+    log.wf_addlog(shared::Utf8ToGbk("未设置服务密码"), -1);
     return;
   }
   if (first.empty()) return;
-  std::string result = client_.of_postupdate(is_softdog, is_password);
+  std::string result = client.of_postupdate(account.softdog, account.password);
   if (result != "1") {
-    log_.wf_addlog(shared::Utf8ToGbk("更新服务器失败:") + result, -1);
+    log.wf_addlog(shared::Utf8ToGbk("更新服务器失败:") + result, -1);
     return;
   }
-  log_.wf_addlog(shared::Utf8ToGbk("更新服务器成功"), 1);
-  result = client_.of_getipfordogid(is_softdog, is_password);
+  log.wf_addlog(shared::Utf8ToGbk("更新服务器成功"), 1);
+  result = client.of_getipfordogid(account.softdog, account.password);
   if (result.find('.') == std::string::npos) {
-    log_.wf_addlog(shared::Utf8ToGbk("获取服务器IP失败:") + result, -1);
+    log.wf_addlog(shared::Utf8ToGbk("获取服务器IP失败:") + result, -1);
   } else {
-    log_.wf_addlog(shared::Utf8ToGbk("获取服务器IP成功:") + result, 1);
+    log.wf_addlog(shared::Utf8ToGbk("获取服务器IP成功:") + result, 1);
   }
 }
 

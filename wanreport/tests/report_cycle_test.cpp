@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "directory_sim/directory_sim.h"
+#include "platform/post_queue.h"
 #include "shared/gbk.h"
+#include "testsupport/eventually.h"
 #include "wanreport/core/curl_requester.h"
 #include "wanreport/core/n_http.h"
 
@@ -196,6 +198,81 @@ TEST_F(ReportTimerTest, EventsDuringACycleOrTheSettingsWindowAreDropped) {
   cycle_.EndSettings();
   cycle_.Run();
   EXPECT_EQ(client_.calls, 2);
+}
+
+// With the window's queue, the requests run on the cycle's worker and only the queue brings their rows back.
+class ReportCycleWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim_.Start());
+    sim_.AddAccount("8001", "secret");
+    client_ = std::make_unique<n_http>(std::make_unique<CurlRequester>(), sim_.base_address());
+    cycle_ = std::make_unique<ReportCycle>(*client_, log_, platform::RealClock(), &queue_);
+    cycle_->LoadSettings(Settings("8001", "secret"));
+  }
+  // The owner's loop: runs what the worker posted until the cycle has ended.
+  bool RunUntilTheCycleEnds() {
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (cycle_->running() && std::chrono::steady_clock::now() < limit) queue_.WaitAndRun(100ms);
+    return !cycle_->running();
+  }
+  directory_sim::DirectorySim sim_;
+  RecordingLog log_;
+  platform::PostQueue queue_;
+  std::unique_ptr<n_http> client_;
+  std::unique_ptr<ReportCycle> cycle_;
+};
+
+TEST_F(ReportCycleWorkerTest, SlowAnswersRowsComeBackInOrderWhileTheCallerGoesOn) {
+  sim_.Script("/GetIp.aspx", {{.body = "203.0.113.9", .delay = 100ms}});
+  sim_.Script("/PostUpdate.aspx", {{.body = "1", .delay = 100ms}});
+  sim_.Script("/GetIpfordogid.aspx", {{.body = " 203.0.113.9 ", .delay = 100ms}});
+  cycle_->Run();
+  // Run returned with the first request not yet answered; a click or a timer event meanwhile is dropped.
+  EXPECT_TRUE(cycle_->running());
+  cycle_->Run();
+  ASSERT_TRUE(testsupport::Eventually([this] { return sim_.CallsOf("/GetIp.aspx") == 1; }));
+  EXPECT_TRUE(log_.rows.empty());
+  // The settings window opened meanwhile keeps the service busy after the cycle's end.
+  cycle_->BeginSettings();
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (log_.rows.size() < 2 && std::chrono::steady_clock::now() < limit) queue_.WaitAndRun(100ms);
+  queue_.WaitAndRun(100ms);
+  EXPECT_TRUE(cycle_->running());
+  cycle_->EndSettings();
+  EXPECT_FALSE(cycle_->running());
+  EXPECT_EQ(log_.rows, (std::vector<Row>{{"更新服务器成功", 1}, {"获取服务器IP成功:203.0.113.9", 1}}));
+  const auto requests = sim_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].path, "/GetIp.aspx");
+  EXPECT_EQ(requests[1].path, "/PostUpdate.aspx");
+  EXPECT_EQ(requests[2].path, "/GetIpfordogid.aspx");
+}
+
+TEST_F(ReportCycleWorkerTest, RefusedUpdateAndMissingSettingsGiveTheirRowsThroughTheQueue) {
+  cycle_->LoadSettings(Settings("8001", "wrong"));
+  cycle_->Run();
+  ASSERT_TRUE(RunUntilTheCycleEnds());
+  cycle_->LoadSettings(Settings("", ""));
+  cycle_->Run();
+  ASSERT_TRUE(RunUntilTheCycleEnds());
+  EXPECT_EQ(log_.rows, (std::vector<Row>{{"更新服务器失败:服务密码不正确", -1}, {"未设置软件加密狗", -1}}));
+  EXPECT_EQ(sim_.requests().size(), 3u);
+}
+
+TEST_F(ReportCycleWorkerTest, StopDuringAHangingRequestEndsAtOnceAndDropsTheCycle) {
+  // The service takes an hour; the client would give up after its own 15 s.
+  sim_.Script("/PostUpdate.aspx", {{.body = "1", .delay = 1h}});
+  cycle_->Run();
+  ASSERT_TRUE(testsupport::Eventually([this] { return sim_.CallsOf("/PostUpdate.aspx") == 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  cycle_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  queue_.RunPending();
+  EXPECT_TRUE(log_.rows.empty());
+  // Nothing runs any more.
+  EXPECT_EQ(sim_.requests().size(), 2u);
+  EXPECT_EQ(client_->of_getip(), "");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/data_protection.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "testsupport/pump_until.h"
 #include "testsupport/temp_folder.h"
 #include "wanreport/ui/w_set.h"
 #include "wanreport/ui/w_wendaro.h"
@@ -67,6 +68,10 @@ class WendaroGuiTest : public ::testing::Test {
     return rows;
   }
   std::string IniBytes() const { return platform::ReadWholeFile(program_ / "wendaro.ini").value_or(""); }
+  // The cycle's requests run on the window's worker: its rows arrive through the event loop.
+  bool CycleEnds() {
+    return testsupport::PumpUntil([this] { return !window_->cycle().running(); });
+  }
 
   testsupport::TempFolder root_;
   fs::path program_ = root_.path() / "program";
@@ -86,6 +91,7 @@ TEST_F(WendaroGuiTest, UnconfiguredStartsOnScreenAndLogsTheMissingAccount) {
   EXPECT_TRUE(Rows().isEmpty());  // no cycle before one interval has passed
   clock_.Advance(std::chrono::seconds(240));
   window.OnTimerTick();
+  ASSERT_TRUE(CycleEnds());
   EXPECT_EQ(Rows(), QStringList{QString::fromUtf8("未设置软件加密狗|-1")});
   EXPECT_EQ(sim_.requests().size(), 1u);
 }
@@ -108,12 +114,34 @@ TEST_F(WendaroGuiTest, ReportNowFillsTheLogAndClearEmptiesIt) {
   WriteIni("SoftDog=8001\r\nPassWord=secret\r\n");
   w_wendaro& window = Open(false);
   window.cb_3->click();
+  ASSERT_TRUE(CycleEnds());
   EXPECT_EQ(Rows(), (QStringList{QString::fromUtf8("更新服务器成功|1"),
                                  QString::fromUtf8("获取服务器IP成功:127.0.0.1|1")}));
   const QDateTime stamped = window.dw_1->topLevelItem(0)->data(2, Qt::UserRole).toDateTime();
   EXPECT_LE(std::llabs(stamped.secsTo(QDateTime::currentDateTime())), 5);
   window.cb_2->click();
   EXPECT_TRUE(Rows().isEmpty());
+}
+
+TEST_F(WendaroGuiTest, ASlowServiceLeavesTheWindowFreeAndACloseEndsTheCallAtOnce) {
+  WriteIni("SoftDog=8001\r\nPassWord=secret\r\n");
+  sim_.Script("/GetIpfordogid.aspx", {{.body = "203.0.113.9", .delay = std::chrono::hours(1)}});
+  w_wendaro& window = Open(false);
+  window.cb_3->click();
+  // The update's row reaches the list while the read-back hangs: the window's own loop ran meanwhile.
+  ASSERT_TRUE(testsupport::PumpUntil(
+      [this] { return Rows().size() == 1 && sim_.CallsOf("/GetIpfordogid.aspx") == 1; }));
+  EXPECT_EQ(Rows(), QStringList{QString::fromUtf8("更新服务器成功|1")});
+  EXPECT_TRUE(window.cycle().running());
+  window.cb_3->click();  // dropped: a cycle is under way
+  const auto start = std::chrono::steady_clock::now();
+  window.close();
+  // The hanging call was aborted, not waited out (the client's own limit is 15 s).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(closed_, 1);
+  QApplication::processEvents();
+  EXPECT_EQ(Rows().size(), 1);
+  EXPECT_EQ(sim_.requests().size(), 3u);
 }
 
 TEST_F(WendaroGuiTest, LogListKeepsTheNewestRows) {
@@ -244,6 +272,7 @@ TEST_F(WendaroGuiTest, CancelOrCloseWritesNothingAndDropsCyclesMeanwhile) {
   // The timer started again when the window closed.
   clock_.Advance(std::chrono::seconds(60));
   window.OnTimerTick();
+  ASSERT_TRUE(CycleEnds());
   EXPECT_EQ(sim_.requests().size(), 3u);
 }
 

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -52,6 +53,9 @@ class w_wendaro::ClientHolder final : public DirectoryClient {
   std::string of_getipfordogid(const std::string& dogid, const std::string& pass) override {
     return client ? client->of_getipfordogid(dogid, pass) : n_http::of_errtext("-100");
   }
+  void Abort() override {
+    if (client) client->Abort();
+  }
 };
 
 w_wendaro::w_wendaro(Options options)
@@ -63,7 +67,9 @@ w_wendaro::w_wendaro(Options options)
       return std::make_unique<n_http>(std::make_unique<CurlRequester>(), address);
     };
   }
-  cycle_ = std::make_unique<ReportCycle>(*inv_http, *this, *options_.clock);
+  cycle_ = std::make_unique<ReportCycle>(*inv_http, *this, *options_.clock, &queue_);
+  queue_notifier_ = new QSocketNotifier(queue_.fd(), QSocketNotifier::Read, this);
+  connect(queue_notifier_, &QSocketNotifier::activated, this, [this] { queue_.RunPending(); });
 
   setWindowTitle(QString::fromUtf8("外网地址上报服务"));
   setWindowIcon(ProgramIcon());
@@ -117,6 +123,9 @@ w_wendaro::w_wendaro(Options options)
 }
 
 w_wendaro::~w_wendaro() {
+  cycle_->Stop();
+  // The notifier goes before the queue whose descriptor it watches.
+  delete queue_notifier_;
   inv_tray.Remove();
 }
 
@@ -204,6 +213,8 @@ void w_wendaro::changeEvent(QEvent* event) {
 
 void w_wendaro::closeEvent(QCloseEvent* event) {
   timer_->stop();
+  // A request under way is aborted, so the close does not wait out a slow service; then the client goes.
+  cycle_->Stop();
   inv_http->client.reset();
   // A tray icon left behind would outlive the program as a dead entry.
   inv_tray.Remove();

@@ -1,6 +1,6 @@
 // w_wendaro: the report service's main window. It shows the log list and the account number, runs the
 // report cycle from its timer and its buttons, and lives in the tray once the account is set. The work
-// itself is ReportCycle's; the window only shows it.
+// itself is ReportCycle's, whose requests run on a worker thread: the window only shows their rows.
 #pragma once
 
 #include <QWidget>
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "platform/post_queue.h"
 #include "wanreport/core/directory_client.h"
 #include "wanreport/core/report_cycle.h"
 #include "wanreport/ui/nvo_addicontray.h"
@@ -16,6 +17,7 @@
 class QLabel;
 class QMenu;
 class QPushButton;
+class QSocketNotifier;
 class QTimer;
 class QTreeWidget;
 
@@ -75,6 +77,9 @@ class w_wendaro : public QWidget, public ReportLogSink {
   Options options_;
   std::unique_ptr<ClientHolder> inv_http;
   nvo_addicontray inv_tray;
+  // The worker's rows reach the window through this queue; it outlives the cycle that posts to it.
+  platform::PostQueue queue_;
+  QSocketNotifier* queue_notifier_ = nullptr;
   std::unique_ptr<ReportCycle> cycle_;
   QTimer* timer_ = nullptr;
 };
