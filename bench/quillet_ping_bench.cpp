@@ -1,7 +1,8 @@
-// One ping tick of the ping tester (resolve, one echo through the session) to 127.0.0.1, beside the
-// floor: a bare Poco ICMPClient ping of the same address. Prints both and the ratio ours / floor, and the
-// wait for an echo that gets no reply where a silent route exists (expected about 0.5 s). Needs the
-// right to open raw ICMP sockets.
+// One ping tick of the ping tester to 127.0.0.1 as the dialog runs it (the lookup and the program's echo on
+// the session's worker, the count back through the window's queue), beside the floor: a bare Poco
+// ICMPClient ping of the same address. Prints both and the ratio ours / floor, and the wait for an echo
+// that gets no reply where a silent route exists (expected about 0.5 s). The floor needs the right to open
+// raw ICMP sockets; our echo takes a datagram ICMP socket where the system gives one.
 #include <Poco/Net/ICMPClient.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -13,9 +14,12 @@
 #include <map>
 #include <string>
 
+#include "bench/benchmark_usage.h"
 #include "bench/time_ratio_reporter.h"
+#include "pingtester/core/icmp_pinger.h"
 #include "pingtester/core/ping_session.h"
 #include "pingtester/core/poco_ping.h"
+#include "platform/post_queue.h"
 
 namespace {
 
@@ -27,12 +31,16 @@ bool RawSocketsAllowed() {
 }
 
 void BM_PingTick(benchmark::State& state) {
-  if (!RawSocketsAllowed()) return state.SkipWithError("no raw-socket rights");
   pingtester::PocoResolver resolver;
-  pingtester::PocoPinger pinger;
-  pingtester::PingSession session(resolver, pinger);
+  pingtester::IcmpPinger pinger;
+  platform::PostQueue window;
+  pingtester::PingSession session(resolver, pinger, &window);
   session.OnBnClickedOk("127.0.0.1");
-  for (auto _ : state) session.OnTimer();
+  for (auto _ : state) {
+    session.OnTimer();
+    while (session.busy()) window.WaitAndRun(std::chrono::seconds(1));
+  }
+  if (session.no_permission()) return state.SkipWithError("no right to send an echo");
   if (session.failed() != 0) state.SkipWithError("echo failed");
 }
 
@@ -48,8 +56,7 @@ BENCHMARK(BM_BarePocoPing)->Unit(benchmark::kMicrosecond);
 // An address of the documentation range that nobody answers: where a route to it exists, the echo waits
 // its whole half second; without one the send fails at once.
 void NoReplyWait() {
-  if (!RawSocketsAllowed()) return;
-  pingtester::PocoPinger pinger;
+  pingtester::IcmpPinger pinger;
   const auto start = std::chrono::steady_clock::now();
   bool reply = true;
   try {
@@ -71,6 +78,9 @@ void NoReplyWait() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = bench::AnswerHelpOrVersion(
+          argc, argv, "Ping 测试的一次检测（解析和一个回显）到 127.0.0.1，与 Poco 的裸回显相比"))
+    return *status;
   benchmark::Initialize(&argc, argv);
   bench::TimeRatioReporter reporter("BM_PingTick", "ping tick", "BM_BarePocoPing", "bare Poco ping");
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "pingtester/core/poco_ping.h"
+#include "platform/post_queue.h"
 
 namespace pingtester {
 namespace {
@@ -27,15 +31,17 @@ class FakeResolver final : public HostResolver {
   }
 };
 
-// Replies by script (true, false); throws when told to, as Poco does without raw-socket rights.
+// Replies by script (true, false); throws when told to: a send error, or no right to send at all.
 class FakePinger final : public EchoPinger {
  public:
   std::deque<bool> replies;
   bool cannot_send = false;
+  bool no_permission = false;
   std::vector<std::string> pinged;
   bool Ping(const std::string& address) override {
     pinged.push_back(address);
-    if (cannot_send) throw std::runtime_error("Operation not permitted");
+    if (cannot_send) throw std::runtime_error("Network is unreachable");
+    if (no_permission) throw NoIcmpPermission("no datagram ICMP socket and no raw one");
     const bool reply = replies.empty() || replies.front();
     if (!replies.empty()) replies.pop_front();
     return reply;
@@ -48,6 +54,7 @@ class PingSessionTest : public ::testing::Test {
     resolver_.hosts["192.168.1.1"] = {{"192.168.1.1", true}};
     resolver_.hosts["dual.example"] = {{"2001:db8::1", false}, {"192.0.2.5", true}, {"192.0.2.6", true}};
     resolver_.hosts["v6only.example"] = {{"2001:db8::2", false}};
+    resolver_.hosts["empty.example"] = {};
   }
   void Ticks(int n) {
     for (int i = 0; i < n; ++i) session_.OnTimer();
@@ -91,6 +98,26 @@ TEST_F(PingSessionTest, UnresolvableNoIpv4OrUnsendableCountAsFailedAndTicksGoOn)
   EXPECT_EQ(session_.strFail(), "2");
 }
 
+TEST_F(PingSessionTest, AHostWithoutAnyAddressIsSentAndNotFailed) {
+  session_.OnBnClickedOk("empty.example");
+  Ticks(2);
+  EXPECT_EQ(session_.strSent(), "2");
+  EXPECT_EQ(session_.strFail(), "0");
+  EXPECT_TRUE(pinger_.pinged.empty());
+}
+
+TEST_F(PingSessionTest, NoRightToSendIsFailedAndSaidUntilAnEchoGoesOut) {
+  session_.OnBnClickedOk("192.168.1.1");
+  pinger_.no_permission = true;
+  Ticks(2);
+  EXPECT_EQ(session_.strFail(), "2");
+  EXPECT_TRUE(session_.no_permission());
+  pinger_.no_permission = false;
+  Ticks(1);
+  EXPECT_FALSE(session_.no_permission());
+  EXPECT_EQ(session_.strFail(), "2");
+}
+
 TEST_F(PingSessionTest, ButtonTogglesAndResetsTheCounters) {
   EXPECT_EQ(session_.OnBnClickedOk(""), PingSession::Toggle::kNothing);
   EXPECT_TRUE(session_.idle());
@@ -106,6 +133,116 @@ TEST_F(PingSessionTest, ButtonTogglesAndResetsTheCounters) {
   Ticks(1);
   EXPECT_EQ(session_.strSent(), "1");
   EXPECT_EQ(session_.strFail(), "1");
+}
+
+// An echo that waits until the test lets it answer, or until it is interrupted.
+class HeldPinger final : public EchoPinger {
+ public:
+  bool Ping(const std::string&) override {
+    std::unique_lock lock(mutex_);
+    ++calls_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_ > 0 || interrupted_; });
+    if (interrupted_) return false;
+    --released_;
+    return true;
+  }
+  void Interrupt() override {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+    changed_.notify_all();
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    ++released_;
+    changed_.notify_all();
+  }
+  bool WaitCalls(int n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_ >= n; });
+  }
+  int calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int calls_ = 0;
+  int released_ = 0;
+  bool interrupted_ = false;
+};
+
+// With the window's queue the lookup and the echo run on the session's worker; ticks are counted when their
+// outcome comes back through the queue.
+class PingWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resolver_.hosts["192.168.1.1"] = {{"192.168.1.1", true}};
+    session_.SetOnCounted([this] { ++counted_; });
+  }
+  // The owner's loop until `n` ticks were counted.
+  bool RunUntilCounted(int n) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (counted_ < n && std::chrono::steady_clock::now() < limit) {
+      queue_.WaitAndRun(std::chrono::milliseconds(100));
+    }
+    return counted_ >= n;
+  }
+  FakeResolver resolver_;
+  HeldPinger pinger_;
+  platform::PostQueue queue_;
+  PingSession session_{resolver_, pinger_, &queue_};
+  int counted_ = 0;
+};
+
+TEST_F(PingWorkerTest, TheTickReturnsAtOnceAndIsCountedWhenItsEchoComesBack) {
+  session_.OnBnClickedOk("192.168.1.1");
+  session_.OnTimer();
+  ASSERT_TRUE(pinger_.WaitCalls(1));
+  // The echo is still waiting; the tick is not counted yet and a tick meanwhile is dropped.
+  EXPECT_TRUE(session_.busy());
+  session_.OnTimer();
+  queue_.RunPending();
+  EXPECT_EQ(session_.sent(), 0);
+  pinger_.Release();
+  ASSERT_TRUE(RunUntilCounted(1));
+  EXPECT_FALSE(session_.busy());
+  EXPECT_EQ(session_.strSent(), "1");
+  EXPECT_EQ(session_.strFail(), "0");
+  EXPECT_EQ(pinger_.calls(), 1);
+}
+
+TEST_F(PingWorkerTest, AnOutcomeFromBeforeAPressIsNotCounted) {
+  session_.OnBnClickedOk("192.168.1.1");
+  session_.OnTimer();
+  ASSERT_TRUE(pinger_.WaitCalls(1));
+  session_.OnBnClickedOk("192.168.1.1");  // stop
+  session_.OnBnClickedOk("192.168.1.1");  // and start again
+  pinger_.Release();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (session_.busy() && std::chrono::steady_clock::now() < limit) {
+    queue_.WaitAndRun(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(session_.busy());
+  EXPECT_EQ(counted_, 0);
+  EXPECT_EQ(session_.sent(), 0);
+  session_.OnTimer();
+  pinger_.Release();
+  ASSERT_TRUE(RunUntilCounted(1));
+  EXPECT_EQ(session_.sent(), 1);
+}
+
+TEST_F(PingWorkerTest, StopDuringAnEchoWaitEndsAtOnce) {
+  session_.OnBnClickedOk("192.168.1.1");
+  session_.OnTimer();
+  ASSERT_TRUE(pinger_.WaitCalls(1));
+  session_.Stop();  // would wait forever without the interrupt
+  queue_.RunPending();
+  EXPECT_EQ(counted_, 0);
+  session_.OnTimer();
+  EXPECT_EQ(pinger_.calls(), 1);
 }
 
 TEST(PingRateTest, FormatsTwoDecimalsAndAPercentSign) {

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -45,7 +46,7 @@ QIcon QuilletIcon() {
 }
 
 CQuilletDlg::CQuilletDlg(HostResolver& resolver, EchoPinger& pinger, const QString& host, QWidget* parent)
-    : QDialog(parent), session_(resolver, pinger) {
+    : QDialog(parent), session_(resolver, pinger, &queue_) {
   setWindowTitle(QStringLiteral("Quillet"));
   m_icon = QuilletIcon();
   setWindowIcon(m_icon);
@@ -66,16 +67,37 @@ CQuilletDlg::CQuilletDlg(HostResolver& resolver, EchoPinger& pinger, const QStri
   m_failLabel = AddLabel(this, "", Dlu(41, 81, 250, 37));
   m_rateLabel = AddLabel(this, "", Dlu(41, 128, 250, 38));
   for (QLabel* label : {m_sentLabel, m_failLabel, m_rateLabel}) label->hide();
+  m_hint = AddLabel(this, "", Dlu(5, 168, 178, 24));
+  m_hint->setWordWrap(true);
+  m_hint->setStyleSheet(QStringLiteral("color: #c00000;"));
+  m_hint->setText(NoPermissionText());
+  m_hint->hide();
 
   m_font.setFamily(QStringLiteral("Arial"));
   m_font.setPixelSize(40);
   m_font.setWeight(QFont::DemiBold);
+
+  queue_notifier_ = new QSocketNotifier(queue_.fd(), QSocketNotifier::Read, this);
+  connect(queue_notifier_, &QSocketNotifier::activated, this, [this] { queue_.RunPending(); });
+  session_.SetOnCounted([this] { ShowCounts(); });
 
   timer_ = new QTimer(this);
   timer_->setInterval(1000);
   connect(timer_, &QTimer::timeout, this, [this] { OnTimer(); });
   connect(m_ok, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });
   connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+CQuilletDlg::~CQuilletDlg() {
+  // A wait under way ends now; the notifier goes before the queue whose descriptor it watches.
+  session_.Stop();
+  delete queue_notifier_;
+}
+
+QString CQuilletDlg::NoPermissionText() {
+  return QString::fromUtf8(
+      "无权发送ICMP回显：请以 setcap cap_net_raw+ep 授予本程序原始套接字权限，"
+      "或让 net.ipv4.ping_group_range 包含本用户的组。");
 }
 
 void CQuilletDlg::OnBnClickedOk() {
@@ -95,6 +117,9 @@ void CQuilletDlg::OnBnClickedOk() {
 
 void CQuilletDlg::OnTimer() {
   session_.OnTimer();
+}
+
+void CQuilletDlg::ShowCounts() {
   // The members go back to the controls: the host being tested shows in the box again.
   const QString host = QString::fromStdString(session_.host());
   if (m_edit->text() != host) m_edit->setText(host);
@@ -104,6 +129,7 @@ void CQuilletDlg::OnTimer() {
   update(m_sentLabel->geometry());
   update(m_failLabel->geometry());
   update(m_rateLabel->geometry());
+  m_hint->setVisible(session_.no_permission());
 }
 
 void CQuilletDlg::paintEvent(QPaintEvent* event) {

@@ -1,5 +1,6 @@
 // CQuilletDlg: the ping tester's dialog. Host box, "检测"/"停止" button, and the three numbers (sent,
-// failed, success rate) painted large on cyan. The counting is PingSession's.
+// failed, success rate) painted large on cyan. The counting is PingSession's, whose lookups and echoes run
+// on a worker thread; their outcomes come back through the dialog's post queue.
 #pragma once
 
 #include <QDialog>
@@ -9,11 +10,13 @@
 #include <string>
 
 #include "pingtester/core/ping_session.h"
+#include "platform/post_queue.h"
 
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QSocketNotifier;
 class QTimer;
 
 namespace pingtester {
@@ -22,8 +25,13 @@ class CQuilletDlg : public QDialog {
  public:
   // `host` is the program's command-line tail.
   CQuilletDlg(HostResolver& resolver, EchoPinger& pinger, const QString& host, QWidget* parent = nullptr);
+  ~CQuilletDlg() override;
+
+  // What the dialog says when the system lets the program send no echo at all.
+  static QString NoPermissionText();
 
   void OnBnClickedOk();
+  // Timer 1001: starts a tick on the worker; its outcome is shown when it comes back.
   void OnTimer();
   // The dialog's context menu, with the About item (there is no system menu to add it to).
   std::unique_ptr<QMenu> BuildContextMenu();
@@ -38,12 +46,18 @@ class CQuilletDlg : public QDialog {
   QLabel* m_sentLabel = nullptr;    // 1004, hidden: where the sent count is painted
   QLabel* m_failLabel = nullptr;    // 1002
   QLabel* m_rateLabel = nullptr;    // 1003
+  QLabel* m_hint = nullptr;         // what is missing to send an echo; hidden while nothing is
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void ShowCounts();
+
+  // Declared before the session, whose worker posts to it.
+  platform::PostQueue queue_;
+  QSocketNotifier* queue_notifier_ = nullptr;
   PingSession session_;
   QTimer* timer_ = nullptr;
   QFont m_font;
