@@ -1,22 +1,39 @@
 // Pellgrin: the serial terminal bridge and menu loader. Argument: the back office's window handle, decimal.
 #include <QApplication>
-#include <cstdio>
 #include <string>
 
 #include "bridge/ui/form1.h"
 #include "platform/files.h"
 #include "platform/window_claim.h"
 #include "shared/back_office.h"
+#include "shared/command_line.h"
 #include "shared/device_program.h"
+#include "shared/start_failure.h"
+
+namespace {
+
+const shared::ProgramUsage kUsage{
+    .name = "Pellgrin",
+    .description = "串口点菜机桥接与菜谱下载：经串口基站轮询点菜机，请求交给后台程序，向点菜机广播菜谱",
+    .arguments = {{"<后台窗口句柄>", "后台程序的窗口句柄（十进制）；没有时程序立即结束"}},
+    .notes = {},
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   // Started without the back office's window, or while another copy runs: end at once, touching nothing.
-  if (argc < 2 || platform::FindWindowByTitle(bridge::kWindowTitle) != 0) return 0;
+  if (argc < 2) {
+    return shared::StartFailed("Pellgrin", "没有后台窗口句柄：本程序由后台程序启动，第一个参数为它的窗口句柄",
+                               shared::kBadCommandLine);
+  }
+  if (platform::FindWindowByTitle(bridge::kWindowTitle) != 0) return 0;
   const std::string argument = argv[1];
   const platform::Hwnd back_office = platform::ParseHandle(argument);
   if (back_office == 0) {
-    std::fprintf(stderr, "'%s' is not a valid integer value\n", argument.c_str());
-    return 1;
+    return shared::ReportStartFailure("Pellgrin", "“" + argument + "”不是有效的后台窗口句柄（十进制整数）",
+                                      {}, shared::kBadCommandLine);
   }
 
   QApplication app(argc, argv);

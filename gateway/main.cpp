@@ -10,8 +10,17 @@
 
 #include "gateway/ui/frm_vy_main.h"
 #include "platform/files.h"
+#include "shared/command_line.h"
 
 namespace {
+
+const shared::ProgramUsage kUsage{
+    .name = "Orvane",
+    .description = "手持点菜网关：平板、手机和掌上电脑经 TCP 点菜，请求经交换目录 TXT 交给后台程序",
+    .arguments = {{"[后台窗口句柄]", "后台程序的窗口句柄（十进制）；没有时照常运行，只是不问候后台"},
+                  {"[看门狗窗口句柄]", "看门狗的窗口句柄（十进制）；每秒向它报到"}},
+    .notes = {"环境变量 ORVANE_LISTEN_ADDRESS、ORVANE_PORT：TCP 和 UDP 服务的地址和端口（测试和演示用）。"},
+};
 
 gateway::ProgramOptions OptionsFromEnvironment() {
   gateway::ProgramOptions options;
@@ -26,6 +35,7 @@ gateway::ProgramOptions OptionsFromEnvironment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8("接口服务"));
   QApplication::setQuitOnLastWindowClosed(false);

@@ -6,8 +6,22 @@
 
 #include "platform/files.h"
 #include "radiomanager/ui/vy_dlg.h"
+#include "shared/command_line.h"
+
+namespace {
+
+const shared::ProgramUsage kUsage{
+    .name = "VY",
+    .description =
+        "无线点菜机管理：经设备库 VYSDK_KELD.so 连接无线基站和点菜机，请求交给后台程序，向点菜机下载菜谱",
+    .arguments = {{"<后台窗口句柄>", "后台程序的窗口句柄（十进制）"}},
+    .notes = {},
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8("无线点菜机管理"));
   QApplication::setQuitOnLastWindowClosed(false);

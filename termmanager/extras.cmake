@@ -33,7 +33,7 @@ target_link_libraries(termmanager_ui PUBLIC termmanager_extras_ui)
 # The later builds: the same program over their own profiles.
 foreach(build Corvella Dunmere)
   add_executable(${build} ${_tm}/main.cpp)
-  target_link_libraries(${build} PRIVATE termmanager_ui)
+  target_link_libraries(${build} PRIVATE termmanager_ui shared_qt)
   target_compile_definitions(${build} PRIVATE TERMMANAGER_PROGRAM="${build}")
 endforeach()
 

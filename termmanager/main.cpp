@@ -1,19 +1,27 @@
 // The ordering-terminal manager. Argument: the back office's window handle, decimal ("0": learned from the
 // first message). The build's profile (TERMMANAGER_PROGRAM) decides what tells the three builds apart.
 #include <QApplication>
-#include <cstdio>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/window_claim.h"
 #include "platform/winmsg.h"
 #include "shared/back_office.h"
+#include "shared/command_line.h"
 #include "shared/device_program.h"
+#include "shared/start_failure.h"
 #include "termmanager/core/build_profile.h"
 #include "termmanager/ui/main_frm.h"
 #include "termmanager/ui/manager_application.h"
 
 namespace {
+
+const shared::ProgramUsage kUsage{
+    .name = TERMMANAGER_PROGRAM,
+    .description = "点菜机管理：经串口基站轮询点菜机，请求交给后台程序，向点菜机下载菜谱，测试无线链路",
+    .arguments = {{"<后台窗口句柄>", "后台程序的窗口句柄（十进制）；0：由后台的第一条消息得知"}},
+    .notes = {},
+};
 
 bool IsDecimal(const std::string& text) {
   return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos &&
@@ -23,6 +31,7 @@ bool IsDecimal(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   using namespace termmanager;
   const BuildProfile& profile = ProfileFor(TERMMANAGER_PROGRAM);
   const std::string argument = argc >= 2 ? argv[1] : "";
@@ -35,10 +44,14 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (argc < 2) return 0;
+  if (argc < 2) {
+    return shared::StartFailed(TERMMANAGER_PROGRAM,
+                               "没有后台窗口句柄：本程序由后台程序启动，第一个参数为它的窗口句柄",
+                               shared::kBadCommandLine);
+  }
   if (!IsDecimal(argument)) {
-    std::fprintf(stderr, "'%s' is not a valid integer value\n", argument.c_str());
-    return 1;
+    return shared::ReportStartFailure(TERMMANAGER_PROGRAM, "“" + argument + "”不是有效的整数值", {},
+                                      shared::kBadCommandLine);
   }
   const auto owner = static_cast<platform::Hwnd>(std::stoull(argument));
 

@@ -1,6 +1,7 @@
 // The real Pellgrin program with the back-office simulator and a base station on a pseudo-terminal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -120,8 +121,10 @@ TEST_F(PellgrinTest, SigtermEndsItInOrderWhileTheBackOfficeRuns) {
 }
 
 TEST_F(PellgrinTest, NoArgumentEndsTouchingNoFile) {
-  const int code = std::system((program() / "Pellgrin").c_str());
-  EXPECT_EQ(code, 0);
+  // It says why on standard error and ends with the status of a bad command line.
+  const int code = std::system(((program() / "Pellgrin").string() + " 2>/dev/null").c_str());
+  ASSERT_TRUE(WIFEXITED(code));
+  EXPECT_EQ(WEXITSTATUS(code), 2);
   EXPECT_FALSE(fs::exists(program() / "TXT" / "JZ.txt"));
   EXPECT_FALSE(fs::exists(program() / "TXT" / "logfile.txt"));
 }

@@ -2,6 +2,7 @@
 // pseudo-terminal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -129,8 +130,11 @@ TEST_F(BasilonTest, CloseDuringTheReplyWaitEndsAtOnce) {
 }
 
 TEST_F(BasilonTest, ArgumentRules) {
-  EXPECT_EQ(std::system((program() / "Basilon").c_str()), 0);
-  EXPECT_NE(std::system(((program() / "Basilon").string() + " x12 2>/dev/null").c_str()), 0);
+  for (const char* arguments : {"", " x12"}) {
+    const int code = std::system(((program() / "Basilon").string() + arguments + " 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(code));
+    EXPECT_EQ(WEXITSTATUS(code), 2) << arguments;
+  }
   EXPECT_FALSE(fs::exists(program() / "Basilon.txt"));
 }
 
