@@ -252,8 +252,15 @@ TEST(TcpServer, AFailedStartLeavesNoDescriptorOpen) {
     EXPECT_EQ(server.Start(), std::make_error_code(c.error)) << c.address;
     EXPECT_EQ(OpenDescriptors(), before) << c.address;
   }
+  ::close(taken);
+}
 
-  // Descriptors running out at every step of the start: the socket, the wake descriptor, the reserve.
+// Descriptors running out at every step of the start: the socket, the wake descriptor, the reserve.
+TEST(TcpServer, AStartShortOfDescriptorsLeavesNoneOpen) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers check memory through pipes of their own and misreport with none left";
+#endif
+  const std::size_t before = OpenDescriptors();
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   std::vector<std::string> outcomes;
@@ -277,7 +284,6 @@ TEST(TcpServer, AFailedStartLeavesNoDescriptorOpen) {
   EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), "eventfd"), outcomes.end());
   EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), "reserve descriptors"), outcomes.end());
   EXPECT_EQ(outcomes.back(), "started");
-  ::close(taken);
 }
 
 // The lines a child process writes to a pipe, read with a limit.
