@@ -1,32 +1,16 @@
 #include "termmanager/core/msg_serv.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
+#include <system_error>
 
 #include "shared/gbk.h"
 
 namespace termmanager {
-namespace {
-
-struct Connection {
-  int fd = -1;
-  std::string from;
-  std::string pending;
-  std::chrono::steady_clock::time_point last{};
-};
-
-}  // namespace
 
 int NudgedTerminal(std::string_view text) {
   const std::string_view head = shared::TrimBytes(text.substr(0, 3));
@@ -55,118 +39,75 @@ MsgServ::~MsgServ() {
 }
 
 bool MsgServ::Start() {
+  Stop();
   const auto fail = [this](const std::string& what) {
-    if (log_) log_("message server " + options_.address + ":" + std::to_string(options_.port) + ": " + what);
-    if (listen_fd_ >= 0) ::close(listen_fd_);
-    listen_fd_ = -1;
+    Log("message server " + options_.address + ":" + std::to_string(options_.port) + ": " + what);
+    server_.reset();
     return false;
   };
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(options_.port);
-  if (::inet_pton(AF_INET, options_.address.c_str(), &address.sin_addr) != 1) return fail("not an address");
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listen_fd_ < 0) return fail(std::strerror(errno));
-  const int yes = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 16) != 0)
-    return fail(std::strerror(errno));
-  socklen_t length = sizeof address;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-  bound_port_ = ntohs(address.sin_port);
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  thread_ = std::thread([this] { Run(); });
+  platform::TcpServer::Options options;
+  options.address = options_.address;
+  options.port = options_.port;
+  options.backlog = 16;
+  options.max_connections = options_.max_connections;
+  options.over_limit = platform::TcpServer::OverLimit::kClose;
+  server_ = std::make_unique<platform::TcpServer>(
+      options, [this](int fd, const std::string& from) { Serve(fd, from); },
+      [this](const std::string& line) { Log("message server: " + line); });
+  try {
+    if (const std::error_code error = server_->Start()) {
+      return fail(error == std::errc::invalid_argument ? "not an address" : error.message());
+    }
+  } catch (const std::system_error& error) {
+    return fail(error.code().message());
+  }
   return true;
 }
 
 void MsgServ::Stop() {
-  if (thread_.joinable()) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
-    thread_.join();
-  }
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-  listen_fd_ = wake_fd_ = -1;
+  if (server_) server_->Stop();
 }
 
-void MsgServ::Run() {
+// One connection: lines until the peer closes, a line is too long, or it stays silent for the idle time.
+void MsgServ::Serve(int fd, const std::string& from) {
   using Clock = std::chrono::steady_clock;
-  std::vector<Connection> connections;
-  const auto drop = [&](std::size_t i, const std::string& why) {
-    if (!why.empty() && log_) log_("message server: " + connections[i].from + ": " + why);
-    ::close(connections[i].fd);
-    connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
-  };
+  std::string pending;
+  Clock::time_point last = Clock::now();
   for (;;) {
-    std::vector<pollfd> fds = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-    for (const Connection& c : connections) fds.push_back({c.fd, POLLIN, 0});
-    int timeout = -1;
-    if (!connections.empty()) {
-      Clock::time_point oldest = Clock::now();
-      for (const Connection& c : connections) oldest = std::min(oldest, c.last);
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(oldest + options_.idle - Clock::now());
-      timeout = static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 60000));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(last + options_.idle - Clock::now());
+    if (left.count() <= 0) return Log("message server: " + from + ": idle, closed");
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    char buffer[2048];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // closed by the peer, or by Stop
+    last = Clock::now();
+    pending.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > options_.max_line)
+        return Log("message server: " + from + ": line of " + std::to_string(line.size()) + " bytes refused");
+      Message(from, line);
     }
-    const int ready = ::poll(fds.data(), fds.size(), timeout);
-    if ((ready < 0 && errno != EINTR) || fds[0].revents) break;
-
-    if (fds[1].revents & POLLIN) {
-      sockaddr_in peer{};
-      socklen_t length = sizeof peer;
-      const int fd =
-          ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd >= 0) {
-        char text[INET_ADDRSTRLEN] = "?";
-        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        if (connections.size() >= options_.max_connections) {
-          if (log_) log_(std::string("message server: ") + text + ": too many connections, refused");
-          ::close(fd);
-        } else {
-          connections.push_back({fd, text, {}, Clock::now()});
-        }
-      }
-    }
-
-    // Read the connections that polled readable (by descriptor: the list may have grown since).
-    for (std::size_t f = 2; f < fds.size(); ++f) {
-      if (!fds[f].revents) continue;
-      auto it = std::find_if(connections.begin(), connections.end(),
-                             [&](const Connection& c) { return c.fd == fds[f].fd; });
-      if (it == connections.end()) continue;
-      std::size_t i = static_cast<std::size_t>(it - connections.begin());
-      char buffer[2048];
-      const ssize_t n = ::recv(it->fd, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        drop(i, "");
-        continue;
-      }
-      it->last = Clock::now();
-      it->pending.append(buffer, static_cast<std::size_t>(n));
-      bool dropped = false;
-      for (std::size_t end; !dropped && (end = it->pending.find('\n')) != std::string::npos;) {
-        std::string line = it->pending.substr(0, end);
-        it->pending.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > options_.max_line) {
-          drop(i, "line of " + std::to_string(line.size()) + " bytes refused");
-          dropped = true;
-        } else if (on_message_) {
-          on_message_(it->from, line);
-        }
-      }
-      if (!dropped && it->pending.size() > options_.max_line)
-        drop(i, "line longer than " + std::to_string(options_.max_line) + " bytes refused");
-    }
-
-    const Clock::time_point now = Clock::now();
-    for (std::size_t i = connections.size(); i-- > 0;)
-      if (now - connections[i].last >= options_.idle) drop(i, "idle, closed");
+    if (pending.size() > options_.max_line)
+      return Log("message server: " + from + ": line longer than " + std::to_string(options_.max_line) +
+                 " bytes refused");
   }
-  for (const Connection& c : connections) ::close(c.fd);
+}
+
+void MsgServ::Message(const std::string& from, const std::string& text) {
+  std::lock_guard lock(calls_mutex_);
+  if (on_message_) on_message_(from, text);
+}
+
+void MsgServ::Log(const std::string& line) {
+  std::lock_guard lock(calls_mutex_);
+  if (log_) log_(line);
 }
 
 }  // namespace termmanager

@@ -3,12 +3,14 @@
 // Every connection, line and idle time is bounded; a bad line is logged and ends its connection.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
+
+#include "platform/tcp_server.h"
 
 namespace termmanager {
 
@@ -23,7 +25,8 @@ class MsgServ {
     std::size_t max_connections = 16;
     std::chrono::milliseconds idle{30000};
   };
-  // `on_message`(from, text) runs on the server's thread; `log` gets one line per refusal or error.
+  // `on_message`(from, text) and `log` (one line per refusal or error) run on the connections' threads,
+  // one call at a time.
   MsgServ(Options options, std::function<void(const std::string& from, const std::string& text)> on_message,
           std::function<void(const std::string&)> log);
   ~MsgServ();  // Stop()
@@ -33,18 +36,18 @@ class MsgServ {
   // False (logged) when the port cannot be bound, e.g. because another program holds it.
   bool Start();
   void Stop();
-  std::uint16_t port() const { return bound_port_; }
+  std::uint16_t port() const { return server_ ? server_->Port() : 0; }
 
  private:
-  void Run();
+  void Serve(int fd, const std::string& from);
+  void Message(const std::string& from, const std::string& text);
+  void Log(const std::string& line);
 
   Options options_;
   std::function<void(const std::string&, const std::string&)> on_message_;
   std::function<void(const std::string&)> log_;
-  int listen_fd_ = -1;
-  int wake_fd_ = -1;
-  std::uint16_t bound_port_ = 0;
-  std::thread thread_;
+  std::mutex calls_mutex_;  // the callbacks see one call at a time, as from a single thread
+  std::unique_ptr<platform::TcpServer> server_;
 };
 
 // Default options, moved by TERMMANAGER_MSG_ADDRESS and TERMMANAGER_MSG_PORT when they are set.

@@ -109,11 +109,17 @@ TEST_F(MsgServTest, ConnectionsAreCappedAndIdleOnesClosed) {
   ASSERT_TRUE(server->Start());
   const int a = Connect(server->port());
   const int b = Connect(server->port());
-  std::this_thread::sleep_for(50ms);
+  Send(a, "001\n");
+  Send(b, "002\n");
+  ASSERT_TRUE(WaitFor([&] { return messages_.size() == 2; }));  // both are being served
   const int c = Connect(server->port());
   EXPECT_TRUE(ClosedWithin(c, 2s));  // the third is refused
   EXPECT_TRUE(ClosedWithin(a, 3s));  // idle
   EXPECT_TRUE(ClosedWithin(b, 3s));
+  ASSERT_TRUE(WaitFor([&] { return log_.size() == 3; }));
+  EXPECT_EQ(log_[0], "message server: 127.0.0.1: too many connections, refused");
+  EXPECT_EQ(log_[1], "message server: 127.0.0.1: idle, closed");
+  EXPECT_EQ(log_[2], "message server: 127.0.0.1: idle, closed");
   for (int fd : {a, b, c}) ::close(fd);
 }
 

@@ -1,14 +1,10 @@
 #include "gateway/core/request_path/connection_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,12 +30,6 @@ constexpr std::size_t kMaxReadChunk = 1u << 20;
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
 constexpr int kMmapThreshold = 128 * 1024;
 constexpr std::size_t kMaxAddress = 20;
-
-std::string PeerAddressOf(const sockaddr_in& address) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  return text;
-}
 
 // Sends `body` and then `end` as one stream, without first copying them into one buffer (a reply can be
 // megabytes).
@@ -96,93 +86,27 @@ void ConnectionServer::Start(const std::string& address, int port) {
   // whose free tops malloc_trim does not return.
   static std::once_flag allocator;
   std::call_once(allocator, [] { ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold); });
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw platform::ErrnoError("socket");
-  const int on = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1)
-    throw std::invalid_argument("bad address " + address);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::listen(listen_fd_, kListenQueue) != 0) {
-    const auto error = platform::ErrnoError("bind");
-    ::close(listen_fd_);
-    listen_fd_ = -1;
-    throw error;
+  Stop();
+  platform::TcpServer::Options options;
+  options.address = address;
+  options.port = static_cast<std::uint16_t>(port);
+  options.backlog = kListenQueue;
+  server_ = std::make_unique<platform::TcpServer>(
+      options, [this](int fd, const std::string& peer) { Serve(fd, peer); },
+      [this](const std::string& line) { LogServer(line); });
+  if (const std::error_code error = server_->Start()) {
+    server_.reset();
+    if (error == std::errc::invalid_argument) throw std::invalid_argument("bad address " + address);
+    throw std::system_error(error, "bind");
   }
-  socklen_t length = sizeof local;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&local), &length);
-  port_ = ntohs(local.sin_port);
-  if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw platform::ErrnoError("pipe");
-  stopping_ = false;
-  acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 void ConnectionServer::Stop() {
-  if (!acceptor_.joinable()) return;
-  stopping_ = true;
-  const char wake = 1;
-  [[maybe_unused]] auto written = ::write(wake_pipe_[1], &wake, 1);
-  acceptor_.join();
-  ::close(listen_fd_);
-  listen_fd_ = -1;
-  std::list<std::unique_ptr<Connection>> connections;
-  {
-    std::lock_guard lock(connections_mutex_);
-    for (auto& c : connections_) {
-      if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
-    }
-    connections.swap(connections_);
-  }
-  for (auto& c : connections) c->thread.join();
-  // Only now: a connection thread writes to the pipe as it ends.
-  ::close(wake_pipe_[0]);
-  ::close(wake_pipe_[1]);
-  wake_pipe_[0] = wake_pipe_[1] = -1;
+  if (server_) server_->Stop();
 }
 
-void ConnectionServer::AcceptLoop() {
-  pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-  while (!stopping_) {
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    if (fds[1].revents) {
-      // A connection ended (its thread and stack go now, not at the next accept) or the server stops.
-      char drain[64];
-      while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {
-      }
-      if (stopping_) break;
-      ReapFinished();
-      continue;
-    }
-    if (!(fds[0].revents & POLLIN)) continue;
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    ReapFinished();
-    auto connection = std::make_unique<Connection>();
-    connection->fd = fd;
-    connection->peer_address = PeerAddressOf(peer);
-    Connection& c = *connection;
-    std::lock_guard lock(connections_mutex_);
-    connections_.push_back(std::move(connection));
-    c.thread = std::thread([this, &c] { Run(c); });
-  }
-}
-
-void ConnectionServer::ReapFinished() {
-  std::list<std::unique_ptr<Connection>> finished;
-  {
-    std::lock_guard lock(connections_mutex_);
-    for (auto it = connections_.begin(); it != connections_.end();) {
-      auto next = std::next(it);
-      if ((*it)->done) finished.splice(finished.end(), connections_, it);
-      it = next;
-    }
-  }
-  for (auto& c : finished) c->thread.join();
+bool ConnectionServer::Stopping() const {
+  return server_->Stopping();
 }
 
 std::size_t ConnectionServer::RecordCount() {
@@ -190,26 +114,21 @@ std::size_t ConnectionServer::RecordCount() {
   return records_.size();
 }
 
-void ConnectionServer::Run(Connection& c) {
+void ConnectionServer::Serve(int fd, const std::string& peer_address) {
+  Connection c;
+  c.fd = fd;
+  c.peer_address = peer_address;
   try {
     Connect(c);
-    while (!stopping_ && ServeOne(c)) {
+    while (!Stopping() && ServeOne(c)) {
     }
   } catch (const std::exception& error) {
-    if (!stopping_) LogFailure(c, error.what());
+    if (!Stopping()) LogFailure(c, error.what());
   }
   if (c.record) Disconnect(c);
-  {
-    std::lock_guard lock(connections_mutex_);
-    ::close(c.fd);
-    c.fd = -1;
-  }
   c.framer = RequestFramer();
   Count(c);
   ReleaseMemory(c);
-  c.done = true;
-  const char wake = 0;
-  [[maybe_unused]] auto written = ::write(wake_pipe_[1], &wake, 1);
 }
 
 void ConnectionServer::Connect(Connection& c) {
@@ -361,7 +280,12 @@ void ConnectionServer::FlushLogLine(std::string& log_line) {
 }
 
 void ConnectionServer::LogFailure(const Connection& c, const std::string& error) {
-  const std::string line = LongTime() + "," + c.peer_address + ", " + error;
+  LogServer(c.peer_address + ", " + error);
+}
+
+// A serving error, or the listener's own line (descriptors running out).
+void ConnectionServer::LogServer(const std::string& text) {
+  const std::string line = LongTime() + "," + text;
   context_.log->WriteLog(line);
   if (context_.events->ShowLog()) context_.events->MemoLine(GatewayEvents::Memo::kLower, line);
 }

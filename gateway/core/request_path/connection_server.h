@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +14,7 @@
 #include "gateway/core/request_path/back_office_exchange.h"
 #include "gateway/core/request_path/gateway_context.h"
 #include "gateway/core/request_path/request_framer.h"
+#include "platform/tcp_server.h"
 
 namespace gateway {
 
@@ -39,11 +39,12 @@ class ConnectionServer {
   ConnectionServer(const ConnectionServer&) = delete;
   ConnectionServer& operator=(const ConnectionServer&) = delete;
 
-  // Listens on `address` (e.g. "0.0.0.0", "127.0.0.1"), `port` (0: any free port). Throws std::system_error.
+  // Listens on `address` (e.g. "0.0.0.0", "127.0.0.1"), `port` (0: any free port). Throws std::system_error
+  // (std::invalid_argument for an address that is none).
   void Start(const std::string& address, int port);
   // Closes the listener and every connection, then joins their threads.
   void Stop();
-  int Port() const { return port_; }
+  int Port() const { return server_ ? server_->Port() : 0; }
   // The request lock: every exchange, the online-order relay and the registry changes take it.
   std::mutex& RequestLock() { return request_lock_; }
   std::size_t RecordCount();
@@ -53,20 +54,18 @@ class ConnectionServer {
   std::size_t UnfinishedBytes() const { return unfinished_; }
 
  private:
+  // What the serving thread keeps for its connection.
   struct Connection {
     int fd = -1;
     std::string peer_address;
     ConnectionRecord* record = nullptr;
-    std::thread thread;
-    std::atomic<bool> done{false};
     RequestFramer framer;     // holds bytes a handheld sent ahead of its next request
     std::size_t counted = 0;  // of the framer's bytes, those in unfinished_
     std::size_t peak = 0;     // the most the framer held
   };
 
-  void AcceptLoop();
-  void ReapFinished();
-  void Run(Connection& c);
+  void Serve(int fd, const std::string& peer_address);
+  bool Stopping() const;
   void Connect(Connection& c);
   void Disconnect(Connection& c);
   void NoteActivity(Connection& c);
@@ -78,6 +77,7 @@ class ConnectionServer {
                 std::string& reply, std::string& raw);
   void FlushLogLine(std::string& log_line);
   void LogFailure(const Connection& c, const std::string& error);
+  void LogServer(const std::string& text);
 
   GatewayContext& context_;
   TPDAClient& client_;
@@ -85,13 +85,7 @@ class ConnectionServer {
   std::mutex request_lock_;
   std::vector<std::unique_ptr<ConnectionRecord>> records_;  // guarded by request_lock_
 
-  int listen_fd_ = -1;
-  int wake_pipe_[2] = {-1, -1};
-  int port_ = 0;
-  std::thread acceptor_;
-  std::mutex connections_mutex_;
-  std::list<std::unique_ptr<Connection>> connections_;
-  std::atomic<bool> stopping_{false};
+  std::unique_ptr<platform::TcpServer> server_;
   std::size_t unfinished_limit_ = kMaxUnfinishedBytes;
   std::atomic<std::size_t> unfinished_{0};
 };
