@@ -137,7 +137,7 @@ void IdleMinutes() {
   {
     Attended a;
     platform::WriteFileAtomic(Folder() / "TXT" / "退菜理由表.txt", "R1\r\n");
-    a.link.StartDownload({{1, "005"}}, {bridge::TableType::kReturnReason});
+    a.link.download().Start({{1, "005"}}, {bridge::TableType::kReturnReason});
     bridge::RunTimersFor(a.timers, a.clock, std::chrono::seconds(30));  // search phase and the one block
     const double start = CpuSeconds();
     bridge::RunTimersFor(a.timers, a.clock, std::chrono::minutes(kMinutes));

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t take = std::min<std::size_t>(size - at, (step & 0x7F) + 1);
     link.OnReceive(1 + (step & 0x03), std::span<const std::uint8_t>(data + at, take));
     at += take;
-    if (link.receive_buffer_size() > bridge::Bridge::kMaxReceiveBuffer) __builtin_trap();
+    if (link.poller().receive_buffer_size() > bridge::StationPoller::kMaxReceiveBuffer) __builtin_trap();
   }
   bridge::RunTimersFor(timers, clock, std::chrono::milliseconds(15000));
   return 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "shared/back_office.h"
 #include "shared/gbk.h"
 
 namespace bridge {
@@ -238,7 +239,8 @@ PackResult PackTableFile(const std::filesystem::path& exchange_folder, TableType
   PackResult result = PackTable(type, platform::SplitLines(*bytes));
   if (!result.bytes) return result;
   const auto bin = platform::ResolveNoCase(exchange_folder, info.bin);
-  if (!platform::WriteFileAtomic(bin, *result.bytes)) {
+  // Packed afresh before every download: an exchange file, not synced.
+  if (!shared::WriteExchangeFile(bin, *result.bytes)) {
     return Fail(std::string(info.bin) + " 写入失败");
   }
   return result;

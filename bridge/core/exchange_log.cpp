@@ -3,12 +3,12 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/files.h"
+#include "shared/back_office.h"
 
 namespace bridge {
 
 bool ExchangeLog::Reset() {
-  return platform::WriteFileAtomic(file_, "");
+  return shared::WriteExchangeFile(file_, "");
 }
 
 bool ExchangeLog::Append(const std::string& heading, const std::vector<std::string>& lines) {

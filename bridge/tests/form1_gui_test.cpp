@@ -101,7 +101,7 @@ TEST_F(Form1Test, SettingsPageAddsTerminalsAndLocksTheToolbar) {
   EXPECT_TRUE(Messages().contains(QString::fromUtf8("手持号不能大于191")));
   terminal_box->setText("9");
   ButtonNamed(*window_, "添加手持")->click();
-  EXPECT_THAT(window_->bridge().slot(1).terminals, ::testing::ElementsAre("005", "007", "009"));
+  EXPECT_THAT(window_->bridge().poller().slot(1).terminals, ::testing::ElementsAre("005", "007", "009"));
   EXPECT_FALSE(window_->findChild<QPushButton*>("Button3")->isEnabled());
   Grab(*window_, "settings");
   ButtonNamed(*window_, "保存")->click();
@@ -122,8 +122,8 @@ TEST_F(Form1Test, DownloadOfTheCheckedTerminals) {
   }
   ButtonNamed(*window_, "下载")->click();
   Pump(800);
-  ASSERT_EQ(window_->bridge().rows().size(), 1u);
-  EXPECT_EQ(window_->bridge().rows()[0].caption, "01007");
+  ASSERT_EQ(window_->bridge().download().rows().size(), 1u);
+  EXPECT_EQ(window_->bridge().download().rows()[0].caption, "01007");
   EXPECT_EQ(ports_.Sent(1, "0A0105").front(), StrToHexText(AnnounceFrame(1, 5, Bytes{7})));
   Grab(*window_, "download_search");
 }

@@ -92,7 +92,7 @@ TForm1::TForm1(std::filesystem::path program_folder, platform::Clock& clock, Sta
     bridge_->ShowDownloadPage();
   });
   connect(ToolButton4, &QAction::triggered, this, [this] { bridge_->ShowSettingsPage(); });
-  connect(ToolButton3, &QAction::triggered, this, [this] { bridge_->Refresh(); });
+  connect(ToolButton3, &QAction::triggered, this, [this] { bridge_->settings().Refresh(); });
   connect(ToolButton5, &QAction::triggered, this, [this] { hide(); });
 
   pages_ = new QStackedWidget(this);
@@ -226,7 +226,7 @@ QWidget* TForm1::BuildDownloadPage() {
       item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
   });
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { bridge_->DownloadExit(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { bridge_->download().Exit(); });
   return page;
 }
 
@@ -266,11 +266,11 @@ QWidget* TForm1::BuildSettingsPage() {
     tabs_->addTab(tab, Q("基站") + QString::number(i + 1));
     const int n = i + 1;
     connect(COMMID[i], &QComboBox::editTextChanged, this,
-            [this, n](const QString& text) { bridge_->slot(n).port_name = S(text); });
+            [this, n](const QString& text) { bridge_->poller().slot(n).port_name = S(text); });
     connect(PDID[i], &QComboBox::editTextChanged, this,
-            [this, n](const QString& text) { bridge_->slot(n).channel = S(text); });
+            [this, n](const QString& text) { bridge_->poller().slot(n).channel = S(text); });
     connect(JZID[i], &QLineEdit::textEdited, this,
-            [this, n](const QString& text) { bridge_->SetStationIdBox(n, S(text)); });
+            [this, n](const QString& text) { bridge_->settings().SetStationIdBox(n, S(text)); });
   }
   layout->addWidget(tabs_, 1);
   auto* tab_buttons = new QHBoxLayout;
@@ -291,24 +291,24 @@ QWidget* TForm1::BuildSettingsPage() {
   connect(BitBtn3, &QPushButton::clicked, this, [this] {
     const int tab = CurrentTab();
     QLineEdit* box = PADID[static_cast<std::size_t>(tab - 1)];
-    const Bridge::AddResult result = bridge_->AddTerminal(tab, S(box->text()));
-    if (result == Bridge::AddResult::kAdded) {
+    const StationSettings::AddResult result = bridge_->settings().AddTerminal(tab, S(box->text()));
+    if (result == StationSettings::AddResult::kAdded) {
       QListWidget* list = PADLIST[static_cast<std::size_t>(tab - 1)];
       list->setCurrentRow(list->count() - 1);
     }
-    if (result != Bridge::AddResult::kTabIncomplete) {
+    if (result != StationSettings::AddResult::kTabIncomplete) {
       box->clear();
       box->setFocus();
     }
   });
   connect(Button5, &QPushButton::clicked, this, [this] {
     const int tab = CurrentTab();
-    bridge_->DeleteTerminal(tab, PADLIST[static_cast<std::size_t>(tab - 1)]->currentRow());
+    bridge_->settings().DeleteTerminal(tab, PADLIST[static_cast<std::size_t>(tab - 1)]->currentRow());
   });
-  connect(Button6, &QPushButton::clicked, this, [this] { bridge_->ClearTerminals(CurrentTab()); });
-  connect(BitBtn2, &QPushButton::clicked, this, [this] { bridge_->Save(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { bridge_->SettingsExit(); });
-  connect(Button1, &QPushButton::clicked, this, [this] { bridge_->SetChannel(CurrentTab()); });
+  connect(Button6, &QPushButton::clicked, this, [this] { bridge_->settings().ClearTerminals(CurrentTab()); });
+  connect(BitBtn2, &QPushButton::clicked, this, [this] { bridge_->settings().Save(); });
+  connect(Button3, &QPushButton::clicked, this, [this] { bridge_->settings().Exit(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { bridge_->settings().SetChannel(CurrentTab()); });
   return page;
 }
 
@@ -331,7 +331,7 @@ int TForm1::CurrentTab() const {
 void TForm1::FormCreate() {
   for (int i = 0; i < kStationSlots; ++i) {
     COMMID[i]->clear();
-    for (const std::string& name : bridge_->port_names()) COMMID[i]->addItem(Q(name));
+    for (const std::string& name : bridge_->settings().port_names()) COMMID[i]->addItem(Q(name));
     COMMID[i]->setEditText("");
   }
   timer1_->SetInterval(std::chrono::milliseconds(1000));
@@ -342,7 +342,7 @@ void TForm1::FormCreate() {
     const QString current = COMMID[i]->currentText();
     COMMID[i]->blockSignals(true);
     COMMID[i]->clear();
-    for (const std::string& name : bridge_->port_names()) COMMID[i]->addItem(Q(name));
+    for (const std::string& name : bridge_->settings().port_names()) COMMID[i]->addItem(Q(name));
     COMMID[i]->setEditText(current);
     COMMID[i]->blockSignals(false);
   }
@@ -387,8 +387,7 @@ void TForm1::EndProgram() {
   if (closing_) return;
   closing_ = true;
   timer1_->Stop();
-  bridge_->StopPolling();
-  for (int port = 1; port <= kChannelPort; ++port) bridge_->ClosePort(port);
+  bridge_->ClosePorts();
   close();
   QApplication::quit();
 }
@@ -463,7 +462,7 @@ void TForm1::FillTrees() {
   TreeView1->clear();
   TreeView2->clear();
   for (int n = 1; n <= kStationSlots; ++n) {
-    const StationSlot& s = bridge_->slot(n);
+    const StationSlot& s = bridge_->poller().slot(n);
     if (s.status.empty()) continue;
     const QString caption = Q("基站") + QString::number(n);
     auto* monitor = new QTreeWidgetItem(TreeView1, {caption});
@@ -485,7 +484,7 @@ void TForm1::FillTrees() {
 void TForm1::StationsChanged() {
   FillTrees();
   for (int i = 0; i < kStationSlots; ++i) {
-    const StationSlot& s = bridge_->slot(i + 1);
+    const StationSlot& s = bridge_->poller().slot(i + 1);
     SetTextIfDifferent(COMMID[i], s.port_name);
     SetTextIfDifferent(JZID[i], s.station_id);
     SetTextIfDifferent(PDID[i], s.channel);
@@ -506,13 +505,13 @@ void TForm1::StationsChanged() {
 void TForm1::TreeView1Changing() {
   QTreeWidgetItem* item = TreeView1->currentItem();
   if (!item || item->parent()) return;
-  const StationSlot& s = bridge_->slot(item->data(0, Qt::UserRole).toInt());
+  const StationSlot& s = bridge_->poller().slot(item->data(0, Qt::UserRole).toInt());
   port_box_->setText(Q(s.port_name));
   station_label_->setText(Q(s.status));
 }
 
 void TForm1::RowsChanged() {
-  const auto& rows = bridge_->rows();
+  const auto& rows = bridge_->download().rows();
   if (progress_list_->topLevelItemCount() != static_cast<int>(rows.size())) {
     progress_list_->clear();
     for (const DownloadRow& row : rows) {
@@ -530,11 +529,11 @@ void TForm1::RowsChanged() {
 }
 
 void TForm1::DownloadStatusChanged() {
-  download_status_->setText(Q(bridge_->download_status()));
-  countdown_->setText(Q(bridge_->countdown()));
-  countdown_->setVisible(bridge_->countdown_visible());
-  block_line_->setText(Q(bridge_->block_line()));
-  block_line_->setVisible(bridge_->block_line_visible());
+  download_status_->setText(Q(bridge_->download().status()));
+  countdown_->setText(Q(bridge_->download().countdown()));
+  countdown_->setVisible(bridge_->download().countdown_visible());
+  block_line_->setText(Q(bridge_->download().block_line()));
+  block_line_->setVisible(bridge_->download().block_line_visible());
 }
 
 void TForm1::BitBtn1Click() {
@@ -552,7 +551,7 @@ void TForm1::BitBtn1Click() {
     if (table_boxes_[static_cast<std::size_t>(t - 1)]->isChecked())
       tables.push_back(static_cast<TableType>(t));
   }
-  bridge_->StartDownload(checked, tables);
+  bridge_->download().Start(checked, tables);
   RunTimers();
 }
 

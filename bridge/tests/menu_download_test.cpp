@@ -32,10 +32,10 @@ class DownloadTest : public BridgeFixture {
   }
   void RunDownload(bool answer_announce) {
     bridge_.ShowDownloadPage();
-    bridge_.StartDownload(AllThree(), {TableType::kReturnReason});
+    bridge_.download().Start(AllThree(), {TableType::kReturnReason});
     Run(500);
-    EXPECT_FALSE(bridge_.polling());
-    EXPECT_EQ(bridge_.download_status(), "正在搜索设备,请稍候! ! !");
+    EXPECT_FALSE(bridge_.poller().polling());
+    EXPECT_EQ(bridge_.download().status(), "正在搜索设备,请稍候! ! !");
     Run(1000);
     const auto announces = ports_.Sent(1, "0A0105");
     ASSERT_FALSE(announces.empty());
@@ -44,7 +44,7 @@ class DownloadTest : public BridgeFixture {
               "28");
     if (answer_announce) AckAll();
     Run(21100);  // the search phase ends 22 s after the start
-    for (int i = 0; i < 40 && bridge_.download_status() != "文件下发完毕! ! !"; ++i) {
+    for (int i = 0; i < 40 && bridge_.download().status() != "文件下发完毕! ! !"; ++i) {
       Run(1);
       AckAll();
       Run(424);
@@ -58,16 +58,16 @@ TEST_F(DownloadTest, ThreeTerminalsTwentyFiveBlocksThenASecondRun) {
   std::vector<std::pair<int, int>> expected;
   for (int i = 0; i <= 24; ++i) expected.emplace_back(5, i);
   EXPECT_EQ(Blocks(), expected);
-  EXPECT_EQ(bridge_.download_status(), "文件下发完毕! ! !");
-  ASSERT_EQ(bridge_.rows().size(), 3u);
-  EXPECT_EQ(bridge_.rows()[0].caption, "01005");
-  EXPECT_EQ(bridge_.rows()[0].maximum, 25);
-  EXPECT_EQ(bridge_.rows()[0].progress, 25);
+  EXPECT_EQ(bridge_.download().status(), "文件下发完毕! ! !");
+  ASSERT_EQ(bridge_.download().rows().size(), 3u);
+  EXPECT_EQ(bridge_.download().rows()[0].caption, "01005");
+  EXPECT_EQ(bridge_.download().rows()[0].maximum, 25);
+  EXPECT_EQ(bridge_.download().rows()[0].progress, 25);
   // Polling stays off until the page is left, whatever the link sees meanwhile.
   Receive(1, Bytes{0xAA, 0x4F, 0x00, 0x04, 0x00, 0xBB});
-  EXPECT_FALSE(bridge_.polling());
-  bridge_.DownloadExit();
-  EXPECT_TRUE(bridge_.polling());
+  EXPECT_FALSE(bridge_.poller().polling());
+  bridge_.download().Exit();
+  EXPECT_TRUE(bridge_.poller().polling());
 
   // A second run whose terminals answer the announce still starts each table at block 0.
   ports_.written.clear();
@@ -78,10 +78,10 @@ TEST_F(DownloadTest, ThreeTerminalsTwentyFiveBlocksThenASecondRun) {
 }
 
 TEST_F(DownloadTest, BlockPacingAndBlockLine) {
-  bridge_.StartDownload(AllThree(), {TableType::kReturnReason});
+  bridge_.download().Start(AllThree(), {TableType::kReturnReason});
   Run(500 + 22000);
   ASSERT_EQ(Blocks().size(), 1u);
-  EXPECT_EQ(bridge_.block_line(), "共:24包 第:1包");
+  EXPECT_EQ(bridge_.download().block_line(), "共:24包 第:1包");
   // Nobody answers: the block comes round again every 38 x 3 + 310 ms plus 1 ms for each empty slot, six
   // times, then the next block is forced.
   Run(427 * 5 + 1);
@@ -91,11 +91,11 @@ TEST_F(DownloadTest, BlockPacingAndBlockLine) {
 }
 
 TEST_F(DownloadTest, RefusalsAndMissingFile) {
-  bridge_.StartDownload({}, {TableType::kReturnReason});
+  bridge_.download().Start({}, {TableType::kReturnReason});
   Run(500);
-  bridge_.StartDownload(AllThree(), {});
+  bridge_.download().Start(AllThree(), {});
   Run(500);
-  bridge_.StartDownload(AllThree(), {TableType::kCategory});
+  bridge_.download().Start(AllThree(), {TableType::kCategory});
   Run(500);
   EXPECT_THAT(events_.messages, ::testing::ElementsAre("请选择要下载的手持!!!", "请选择要下发的文件!!!",
                                                        "不存在\"菜品类别表.txt\",不能打包"));
@@ -103,12 +103,12 @@ TEST_F(DownloadTest, RefusalsAndMissingFile) {
 }
 
 TEST_F(DownloadTest, LeavingDuringTheSearchSendsNoBlock) {
-  bridge_.StartDownload(AllThree(), {TableType::kReturnReason});
+  bridge_.download().Start(AllThree(), {TableType::kReturnReason});
   Run(3000);
-  bridge_.DownloadExit();
+  bridge_.download().Exit();
   Run(30000);
   EXPECT_TRUE(Blocks().empty());
-  EXPECT_TRUE(bridge_.polling());
+  EXPECT_TRUE(bridge_.poller().polling());
 }
 
 }  // namespace

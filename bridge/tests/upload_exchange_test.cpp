@@ -35,7 +35,7 @@ TEST_F(ReplyTest, UnconfirmedShortReplyIsSentTwentyTimes) {
   Run(5000);
   EXPECT_EQ(Replies().size(), 20u);
   EXPECT_EQ(*ReadTxt("R2.txt"), "ABCDEFGHIJKLMNOP\r\n");
-  EXPECT_TRUE(bridge_.polling());
+  EXPECT_TRUE(bridge_.poller().polling());
 }
 
 TEST_F(ReplyTest, LongReplyIsCutAndSentTwice) {
@@ -69,8 +69,8 @@ TEST_F(ReplyTest, ConfirmationStopsResending) {
   Run(300);
   const std::size_t sent = Replies().size();
   Receive(1, Bytes{0x04, 1, 5, 0, 0, 0, 0, 0, 0});
-  EXPECT_TRUE(bridge_.reply_taken());
-  EXPECT_TRUE(bridge_.polling());
+  EXPECT_TRUE(bridge_.exchange().reply_taken());
+  EXPECT_TRUE(bridge_.poller().polling());
   Run(3000);
   EXPECT_EQ(Replies().size(), sent);
 }
@@ -105,7 +105,7 @@ TEST_F(ReplyTest, TimeOutReplyOnlyWhenTheRequestWasWritten) {
             text);
   Run(3000);
   EXPECT_EQ(Replies().size(), 1u);  // sent once: the next poll tick ends the exchange
-  EXPECT_TRUE(bridge_.polling());
+  EXPECT_TRUE(bridge_.poller().polling());
 }
 
 TEST_F(ReplyTest, LateReplyReachesItsOwnTerminal) {
@@ -118,6 +118,48 @@ TEST_F(ReplyTest, LateReplyReachesItsOwnTerminal) {
   Run(150);
   ASSERT_GE(Replies().size(), 1u);
   EXPECT_EQ(Replies()[0].substr(0, 6), "030105");
+}
+
+TEST_F(ReplyTest, ReplyWrittenAfterTheNoticeIsLookedForUntilItComes) {
+  Upload();
+  bridge_.OnBackOffice(1);
+  Run(400);  // the notice came, R1.TXT not yet
+  EXPECT_TRUE(Replies().empty());
+  WriteTxt("R1.TXT", "ZDCX 005\r\nOK\r\n");
+  Run(10);
+  ASSERT_EQ(Replies().size(), 1u);
+  EXPECT_EQ(Replies()[0].substr(0, 6), "030105");
+}
+
+TEST_F(ReplyTest, LookForTheReplyEndsWithTheExchange) {
+  Upload();
+  bridge_.OnBackOffice(1);
+  Run(400);
+  Receive(1, Bytes{0x04, 1, 5, 0, 0, 0, 0, 0, 0});  // the terminal gives up waiting
+  Run(20);
+  WriteTxt("R1.TXT", "ZDCX 005\r\nOK\r\n");
+  Run(1000);
+  EXPECT_TRUE(Replies().empty());
+  // A further notice still answers the last upload with the file as it is now.
+  bridge_.OnBackOffice(1);
+  Run(130);
+  EXPECT_EQ(Replies().size(), 1u);
+}
+
+TEST_F(ReplyTest, DownloadTakingTheStationsStopsTheResending) {
+  Upload();
+  WriteTxt("R1.TXT", "ZDCX 005\r\nOK\r\n");
+  bridge_.OnBackOffice(1);
+  Run(130);
+  ASSERT_EQ(Replies().size(), 1u);
+  bridge_.download().Start({}, {});  // refused for want of terminals, but the stations are taken
+  Run(500);
+  const std::size_t sent = Replies().size();
+  Run(12000);
+  EXPECT_EQ(Replies().size(), sent);
+  EXPECT_FALSE(bridge_.poller().polling());
+  bridge_.download().Exit();
+  EXPECT_TRUE(bridge_.poller().polling());
 }
 
 TEST_F(ReplyTest, YdktReplyAnswersQcje) {
@@ -139,28 +181,45 @@ TEST_F(ExchangeTest, NoticeBeforeAnyUploadOnlyLogs) {
   EXPECT_TRUE(ports_.Sent(1, "03").empty());
 }
 
-TEST_F(ExchangeTest, BackOfficeCodes) {
-  EXPECT_EQ(bridge_.OnBackOffice(shared::BO_SHOW), Bridge::WindowAction::kShow);
-  EXPECT_EQ(bridge_.OnBackOffice(shared::BO_DOWNLOAD_DATA), Bridge::WindowAction::kNone);
-  EXPECT_EQ(bridge_.back_office(), 0u);
-  bridge_.OnBackOffice(4242);  // the first message names the back office when none is known
-  EXPECT_EQ(bridge_.back_office(), 4242u);
-  EXPECT_EQ(bridge_.OnBackOffice(shared::BO_CLOSING), Bridge::WindowAction::kClose);
-  EXPECT_EQ(bridge_.back_office(), 0u);
+// The back office's window is gone: nobody will answer, so the terminal gets the time-out text at once.
+TEST_F(ExchangeTest, BackOfficeGoneAnswersTheTerminalAtOnce) {
+  StartOneStation();
+  back_office_window_.reset();
+  Attend(5);
+  Receive(1, UploadPackets(1, 5, 11, "A01")[0]);
+  const auto replies = ports_.Sent(1, "03");
+  ASSERT_EQ(replies.size(), 1u);
+  const auto frame = *HexTextToStr(replies[0]);
+  const std::string text = shared::Utf8ToGbk("信息上传完毕,系统无回复数据，请与管理员联系");
+  EXPECT_EQ(std::string(frame.begin() + 16, frame.begin() + 16 + static_cast<std::ptrdiff_t>(text.size())),
+            text);
+  EXPECT_EQ(events_.Count("T1.TXT已经成功写入！！！"), 1);
+  EXPECT_EQ(events_.Count("消息已经成功发出！！！"), 0);
+  const auto said = [](const std::string& line) { return line.starts_with("后台程序没有运行"); };
+  EXPECT_EQ(std::count_if(events_.monitor.begin(), events_.monitor.end(), said), 1);
+  EXPECT_NE(ReadTxt("logfile.txt")->find(shared::Utf8ToGbk("后台程序没有运行")), std::string::npos);
+  EXPECT_TRUE(bridge_.poller().polling());
+  Run(12000);
+  EXPECT_EQ(ports_.Sent(1, "03").size(), 1u);  // once: the next poll tick ends the exchange
 }
 
-TEST_F(ExchangeTest, CloseWaitsForTheBackOfficeWindow) {
-  bridge_.SetBackOffice(back_office_window_->handle());
-  std::optional<bool> decided;
-  bridge_.RequestClose([&](bool may) { decided = may; });
-  Run(4900);
-  EXPECT_FALSE(decided);
-  Run(200);
-  EXPECT_EQ(decided, false);  // the back office still runs: only hidden
-  back_office_window_.reset();
-  decided.reset();
-  bridge_.RequestClose([&](bool may) { decided = may; });
-  EXPECT_EQ(decided, true);
+TEST_F(ExchangeTest, RequestFileThatCannotBeWrittenIsLoggedAndTimesOut) {
+  StartOneStation();
+  std::filesystem::create_directory(txt() / "T1.txt");  // where the request file must go
+  Attend(5);
+  Receive(1, UploadPackets(1, 5, 11, "A01")[0]);
+  EXPECT_EQ(RequestsPosted(), 0);
+  ASSERT_EQ(events_.messages.size(), 1u);
+  EXPECT_TRUE(events_.messages[0].starts_with("T1.TXT写入失败: "));
+  const auto failed =
+      std::find_if(events_.monitor.begin(), events_.monitor.end(),
+                   [](const std::string& line) { return line.starts_with("T1.txt写入失败: "); });
+  ASSERT_NE(failed, events_.monitor.end());
+  EXPECT_NE(ReadTxt("logfile.txt")->find(shared::Utf8ToGbk(*failed)), std::string::npos);
+  EXPECT_EQ(events_.Count("T1.TXT已经成功写入！！！"), 0);
+  EXPECT_TRUE(bridge_.exchange().request_written());
+  Run(11500);  // the time-out reply follows
+  EXPECT_EQ(ports_.Sent(1, "03").size(), 1u);
 }
 
 TEST_F(ExchangeTest, ExchangeLogMasksPasswords) {

@@ -1,12 +1,8 @@
-// The broadcast menu download: tables packed, announced to the chosen terminals of each station for 22 s,
-// then sent in 128-byte blocks, one block per station turn, each block repeated until every terminal still
-// taking part has acknowledged it.
-#include <algorithm>
+#include "bridge/core/menu_download.h"
 
-#include "bridge/core/bridge.h"
-#include "platform/files.h"
-#include "shared/back_office.h"
-#include "shared/exchange_cycle.h"
+#include <algorithm>
+#include <cstdlib>
+
 #include "shared/gbk.h"
 
 namespace bridge {
@@ -14,6 +10,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
+constexpr milliseconds kTablesPause{500};
 constexpr milliseconds kSearchPhase{22000};
 constexpr milliseconds kAnnounceInterval{60};
 constexpr int kSnapshotBlocks = 50;
@@ -26,31 +23,45 @@ int LastBlockIndex(const std::string& image) {
 
 }  // namespace
 
-void Bridge::SetDownloadStatus(const std::string& text) {
-  download_status_ = text;
+MenuDownload::MenuDownload(std::filesystem::path exchange_folder, TimerQueue& timers, StationPoller& poller,
+                           BridgeEvents& events, PageButtons& buttons, std::function<void()> ask_for_tables)
+    : exchange_(std::move(exchange_folder)),
+      timers_(timers),
+      poller_(poller),
+      events_(events),
+      buttons_(buttons),
+      ask_for_tables_(std::move(ask_for_tables)),
+      block_timer_(timers, [this] { Timer5Timer(); }),
+      announce_timer_(timers, [this] { AnnounceDownload(); }),
+      countdown_timer_(timers, [this] { Timer8Timer(); }) {
+  countdown_timer_.SetInterval(milliseconds(1000));
+}
+
+void MenuDownload::SetStatus(const std::string& text) {
+  status_ = text;
   events_.DownloadStatusChanged();
 }
 
-void Bridge::StartDownload(const std::vector<CheckedTerminal>& checked,
-                           const std::vector<TableType>& tables) {
-  shared::PostDownloadData(back_office_, shared::BO_DOWNLOAD_DATA);
-  timers_.After(milliseconds(500), [this, checked, tables] {
-    buffer_.clear();
-    StopPolling();
+void MenuDownload::ShowPage() {
+  status_ = "请选择手持和文件! ! !";
+  countdown_visible_ = false;
+  block_line_visible_ = false;
+  events_.DownloadStatusChanged();
+}
+
+void MenuDownload::Start(const std::vector<CheckedTerminal>& checked, const std::vector<TableType>& tables) {
+  if (ask_for_tables_) ask_for_tables_();
+  timers_.After(kTablesPause, [this, checked, tables] {
     // From here to "退出" the stations belong to the download: an older exchange stops resending and
     // timing out, and nothing restarts polling.
-    download_active_ = true;
-    StopReplyResending();
-    timer4_.Stop();
-    timer7_.Stop();
-    poll_pending_ = false;
-    SetButtons({Button::kMonitor, Button::kRefresh, Button::kSettings}, false);
-    download_stopped_ = false;
+    poller_.Hold();
+    buttons_.Set({Button::kMonitor, Button::kRefresh, Button::kSettings}, false);
+    stopped_ = false;
     tables_ = 0;
     for (std::string& image : images_) image.clear();
     countdown_visible_ = false;
     block_line_visible_ = false;
-    timer5_.Stop();
+    block_timer_.Stop();
     for (auto& flags : to_send_) flags.fill(false);
     rows_.clear();
     events_.RowsChanged();
@@ -65,15 +76,15 @@ void Bridge::StartDownload(const std::vector<CheckedTerminal>& checked,
     }
     for (const CheckedTerminal& t : checked) {
       DownloadRow row;
-      row.caption = slot(t.slot).station_id + t.terminal;
+      row.caption = poller_.slot(t.slot).station_id + t.terminal;
       rows_.push_back(row);
     }
     events_.RowsChanged();
-    PrepareDownload(checked, tables);
+    PrepareDownload(tables);
   });
 }
 
-void Bridge::PrepareDownload(const std::vector<CheckedTerminal>&, const std::vector<TableType>& tables) {
+void MenuDownload::PrepareDownload(const std::vector<TableType>& tables) {
   std::vector<TableType> chosen = tables;
   std::sort(chosen.begin(), chosen.end());
   chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
@@ -100,18 +111,18 @@ void Bridge::PrepareDownload(const std::vector<CheckedTerminal>&, const std::vec
     row.live = true;
   }
   // Every run starts from a clean slate: what a previous run left must not skip a block of this one.
-  for (StationDownload& d : downloads_) d = StationDownload{};
+  for (StationDownload& d : stations_) d = StationDownload{};
   blocks_since_check_ = 0;
   take_snapshot_ = false;
   for (std::size_t r = 0; r < rows_.size(); ++r) {
     const std::string station = rows_[r].caption.substr(0, 2);
     for (int s = 0; s < kStationSlots; ++s) {
-      if (std::string(shared::TrimBytes(slot(s + 1).station_id)) != station) continue;
-      StationDownload& d = downloads_[static_cast<std::size_t>(s)];
+      if (std::string(shared::TrimBytes(poller_.slot(s + 1).station_id)) != station) continue;
+      StationDownload& d = stations_[static_cast<std::size_t>(s)];
       if (d.count == 0) {
         d.first_row = static_cast<int>(r);
         d.block_index = 0;
-        d.station = static_cast<std::uint8_t>(std::atoi(slot(s + 1).station_id.c_str()) & 0xFF);
+        d.station = static_cast<std::uint8_t>(std::atoi(poller_.slot(s + 1).station_id.c_str()) & 0xFF);
       }
       rows_[r].acked[static_cast<std::size_t>(s)] = false;
       const std::string& caption = rows_[r].caption;
@@ -124,44 +135,69 @@ void Bridge::PrepareDownload(const std::vector<CheckedTerminal>&, const std::vec
   }
   events_.RowsChanged();
   current_slot_ = 1;
-  timer5_.SetInterval(kSearchPhase);
-  timer5_.Stop();
-  timer5_.Start();
-  SetDownloadStatus("正在搜索设备,请稍候! ! !");
+  block_timer_.SetInterval(kSearchPhase);
+  block_timer_.Stop();
+  block_timer_.Start();
+  SetStatus("正在搜索设备,请稍候! ! !");
   countdown_value_ = 22;
   countdown_ = "22";
   countdown_visible_ = true;
   block_line_visible_ = false;
   events_.DownloadStatusChanged();
-  timer8_.Stop();
-  timer8_.Start();
+  countdown_timer_.Stop();
+  countdown_timer_.Start();
   AnnounceDownload();
 }
 
-void Bridge::AnnounceDownload() {
-  const StationDownload& d = downloads_[static_cast<std::size_t>(current_slot_ - 1)];
+// Also Timer6Timer: the announcing goes round the stations until any data arrives or the search ends.
+void MenuDownload::AnnounceDownload() {
+  const StationDownload& d = stations_[static_cast<std::size_t>(current_slot_ - 1)];
   if (d.count > 0) {
-    SendFrame(AnnounceFrame(d.station, static_cast<std::uint8_t>(first_type_), d.terminals), current_slot_);
-    timer6_.SetInterval(kAnnounceInterval);
+    poller_.SendFrame(AnnounceFrame(d.station, static_cast<std::uint8_t>(first_type_), d.terminals),
+                      current_slot_);
+    announce_timer_.SetInterval(kAnnounceInterval);
   } else {
-    timer6_.SetInterval(milliseconds(1));
+    announce_timer_.SetInterval(milliseconds(1));
   }
-  timer6_.Start();
+  announce_timer_.Start();
   current_slot_ = current_slot_ % kStationSlots + 1;
 }
 
-void Bridge::Timer8Timer() {
+void MenuDownload::Timer8Timer() {
   --countdown_value_;
   countdown_ = std::to_string(countdown_value_);
   if (countdown_value_ <= 0) {
-    timer8_.Stop();
+    countdown_timer_.Stop();
     countdown_visible_ = false;
   }
   events_.DownloadStatusChanged();
 }
 
-bool Bridge::AllTerminalsAcked(int s) const {
-  const StationDownload& d = downloads_[static_cast<std::size_t>(s - 1)];
+void MenuDownload::BookBlockAcks(std::span<const std::uint8_t> records) {
+  for (std::size_t at = 0; at + kBlockAckBytes <= records.size(); at += kBlockAckBytes) {
+    const int station = records[at + 1];
+    const int terminal = records[at + 2];
+    for (DownloadRow& row : rows_) {
+      if (row.caption.size() < 3) continue;
+      const int row_station = std::atoi(row.caption.substr(0, 2).c_str());
+      const int row_terminal = std::atoi(row.caption.substr(row.caption.size() - 3).c_str());
+      if (row_station != station || row_terminal != terminal) continue;
+      ++row.progress;
+      for (int s = 0; s < kStationSlots; ++s) {
+        if (stations_[static_cast<std::size_t>(s)].station == station &&
+            stations_[static_cast<std::size_t>(s)].count > 0) {
+          row.acked[static_cast<std::size_t>(s)] = true;
+          break;
+        }
+      }
+      break;
+    }
+  }
+  events_.RowsChanged();
+}
+
+bool MenuDownload::AllTerminalsAcked(int s) const {
+  const StationDownload& d = stations_[static_cast<std::size_t>(s - 1)];
   bool any_live = false;
   for (int r = d.first_row; r >= 0 && r <= d.last_row; ++r) {
     const DownloadRow& row = rows_[static_cast<std::size_t>(r)];
@@ -172,10 +208,10 @@ bool Bridge::AllTerminalsAcked(int s) const {
   return any_live;
 }
 
-void Bridge::Timer5Timer() {
-  if (timer6_.running()) {
-    timer6_.Stop();
-    SetDownloadStatus("正在下发文件请稍候!!!");
+void MenuDownload::Timer5Timer() {
+  if (announce_timer_.running()) {
+    announce_timer_.Stop();
+    SetStatus("正在下发文件请稍候!!!");
     countdown_visible_ = false;
     block_line_visible_ = true;
     take_snapshot_ = false;
@@ -195,7 +231,7 @@ void Bridge::Timer5Timer() {
     take_snapshot_ = true;
   }
   const int s = current_slot_;
-  StationDownload& d = downloads_[static_cast<std::size_t>(s - 1)];
+  StationDownload& d = stations_[static_cast<std::size_t>(s - 1)];
   if (d.count > 0) {
     const bool first_dish_block =
         to_send_[static_cast<std::size_t>(TableType::kDish)][static_cast<std::size_t>(s - 1)] &&
@@ -205,7 +241,7 @@ void Bridge::Timer5Timer() {
         rows_[static_cast<std::size_t>(r)].acked[static_cast<std::size_t>(s - 1)] = true;
     }
     if (AllTerminalsAcked(s)) {
-      buffer_.clear();
+      poller_.ClearReceiveBuffer();
       d.send_count = 0;
       ++d.block_index;
       if (d.block_index > d.last_index) {
@@ -220,9 +256,9 @@ void Bridge::Timer5Timer() {
   SendNextBlock();
 }
 
-void Bridge::SendNextBlock() {
+void MenuDownload::SendNextBlock() {
   const int s = current_slot_;
-  const StationDownload& d = downloads_[static_cast<std::size_t>(s - 1)];
+  const StationDownload& d = stations_[static_cast<std::size_t>(s - 1)];
   int type = 0;
   if (d.count > 0) {
     for (int t = 1; t <= kTableTypes; ++t) {
@@ -235,17 +271,17 @@ void Bridge::SendNextBlock() {
   if (type != 0) {
     SendBlock(type);
   } else {
-    timer5_.SetInterval(milliseconds(1));
-    timer5_.Start();
+    block_timer_.SetInterval(milliseconds(1));
+    block_timer_.Start();
   }
   current_slot_ = current_slot_ % kStationSlots + 1;
   events_.RowsChanged();
 }
 
-void Bridge::SendBlock(int type) {
-  if (download_stopped_) return;
+void MenuDownload::SendBlock(int type) {
+  if (stopped_) return;
   const int s = current_slot_;
-  StationDownload& d = downloads_[static_cast<std::size_t>(s - 1)];
+  StationDownload& d = stations_[static_cast<std::size_t>(s - 1)];
   const std::string& image = images_[static_cast<std::size_t>(type)];
   const int last = LastBlockIndex(image);
   const std::size_t from = static_cast<std::size_t>(d.block_index) * kBlockDataBytes;
@@ -256,36 +292,37 @@ void Bridge::SendBlock(int type) {
   }
   if (d.block_index == last) {
     block_line_visible_ = false;
-    SetDownloadStatus("文件下发完毕! ! !");
+    SetStatus("文件下发完毕! ! !");
   } else {
     block_line_ = "共:" + std::to_string(last) + "包 第:" + std::to_string(d.block_index + 1) + "包";
     block_line_visible_ = true;
-    SetDownloadStatus("正在下发文件请稍候!!!");
+    SetStatus("正在下发文件请稍候!!!");
   }
-  SendFrame(BlockFrame(d.station, static_cast<std::uint8_t>(tables_), static_cast<std::uint8_t>(type),
-                       static_cast<std::uint16_t>(last), static_cast<std::uint16_t>(d.block_index), data),
-            s);
+  poller_.SendFrame(
+      BlockFrame(d.station, static_cast<std::uint8_t>(tables_), static_cast<std::uint8_t>(type),
+                 static_cast<std::uint16_t>(last), static_cast<std::uint16_t>(d.block_index), data),
+      s);
   d.last_type = type;
   d.last_index = last;
   ++d.send_count;
   ++blocks_since_check_;
-  timer5_.SetInterval(milliseconds(38 * d.count + (last > 0 ? 310 : 330)));
-  timer5_.Start();
+  block_timer_.SetInterval(milliseconds(38 * d.count + (last > 0 ? 310 : 330)));
+  block_timer_.Start();
 }
 
-void Bridge::DownloadExit() {
-  buffer_.clear();
-  download_stopped_ = true;
-  timer5_.Stop();
-  timer6_.Stop();
-  timer8_.Stop();
+void MenuDownload::Exit() {
+  poller_.ClearReceiveBuffer();
+  stopped_ = true;
+  block_timer_.Stop();
+  announce_timer_.Stop();
+  countdown_timer_.Stop();
   for (auto& flags : to_send_) flags.fill(false);
   rows_.clear();
   events_.RowsChanged();
-  SetButtons({Button::kMonitor, Button::kSettings}, true);
-  download_active_ = false;
+  buttons_.Set({Button::kMonitor, Button::kSettings}, true);
+  poller_.Release();
   events_.ShowPage(Page::kMonitor);
-  StartPolling();
+  poller_.StartPolling();
 }
 
 }  // namespace bridge

@@ -15,10 +15,10 @@ const std::string kNo = "4E4F";
 
 TEST_F(LinkTest, StartQueriesStationsAndPollsTerminalsInTurn) {
   StartOneStation();
-  EXPECT_EQ(bridge_.slot(1).status, "05");
-  EXPECT_EQ(bridge_.slot(1).channel, "05");
-  EXPECT_THAT(bridge_.rotation(), ElementsAre(1));
-  EXPECT_THAT(bridge_.slot(1).terminals, ElementsAre("005", "007"));
+  EXPECT_EQ(bridge_.poller().slot(1).status, "05");
+  EXPECT_EQ(bridge_.poller().slot(1).channel, "05");
+  EXPECT_THAT(bridge_.poller().rotation(), ElementsAre(1));
+  EXPECT_THAT(bridge_.poller().slot(1).terminals, ElementsAre("005", "007"));
   Run(240);
   const auto polls = ports_.Sent(1, "AA01");
   ASSERT_GE(polls.size(), 3u);
@@ -38,7 +38,7 @@ TEST_F(LinkTest, StationThatCannotOpenIsNeverPolled) {
   ASSERT_TRUE(bridge_.Start());
   Run(1000);
   EXPECT_EQ(events_.Count("/dev/fake1打开失败!"), 1);
-  EXPECT_EQ(bridge_.slot(1).status, "基站未连接");
+  EXPECT_EQ(bridge_.poller().slot(1).status, "基站未连接");
   EXPECT_TRUE(ports_.Sent(1).empty());
 }
 
@@ -112,10 +112,10 @@ TEST_F(LinkTest, ShortAttentionWaitsForItsThirdByte) {
   StartOneStation();
   Run(80);
   Receive(1, Bytes{0xA5, 0x01});
-  EXPECT_TRUE(bridge_.poll_pending());
+  EXPECT_TRUE(bridge_.poller().poll_pending());
   Receive(1, Bytes{0x05});
-  EXPECT_FALSE(bridge_.poll_pending());
-  EXPECT_FALSE(bridge_.polling());
+  EXPECT_FALSE(bridge_.poller().poll_pending());
+  EXPECT_FALSE(bridge_.poller().polling());
   // An attention while no poll is pending is not recognised.
   Receive(1, Bytes{0xA5, 0x01, 0x07});
   EXPECT_EQ(ports_.Sent(1, "02").size(), 1u);
@@ -125,10 +125,10 @@ TEST_F(LinkTest, SilentTerminalIsGivenUpAfterElevenRepetitions) {
   StartOneStation();
   Attend(5);
   Run(300 * 10 + 10);
-  EXPECT_FALSE(bridge_.polling());
+  EXPECT_FALSE(bridge_.poller().polling());
   Run(300);
   EXPECT_EQ(ports_.Sent(1, "0201050101").size(), 12u);  // the first at once, then eleven
-  EXPECT_TRUE(bridge_.polling());
+  EXPECT_TRUE(bridge_.poller().polling());
 }
 
 TEST_F(LinkTest, UnregisteredTerminalGetsOneBoxAndNoRequest) {
@@ -158,17 +158,8 @@ TEST_F(LinkTest, UnknownOpAndEmptyRequestFile) {
   Attend(5);
   Receive(1, UploadPackets(1, 5, 18, "A01")[0]);
   EXPECT_EQ(ReadTxt("T1.txt"), std::optional<std::string>(""));
-  EXPECT_TRUE(bridge_.request_written());
+  EXPECT_TRUE(bridge_.exchange().request_written());
   EXPECT_EQ(RequestsPosted(), 1);
-}
-
-TEST_F(LinkTest, NoticeNotReportedWhenTheBackOfficeIsGone) {
-  StartOneStation();
-  back_office_window_.reset();
-  Attend(5);
-  Receive(1, UploadPackets(1, 5, 11, "A01")[0]);
-  EXPECT_EQ(events_.Count("T1.TXT已经成功写入！！！"), 1);
-  EXPECT_EQ(events_.Count("消息已经成功发出！！！"), 0);
 }
 
 TEST_F(LinkTest, LengthTooShortForARequestIsLoggedOnly) {
@@ -190,13 +181,13 @@ TEST_F(LinkTest, MonitorIsEmptiedAboveTwoHundredLines) {
   StartOneStation();
   Run(80 * 250);
   EXPECT_GE(events_.cleared, 1);
-  EXPECT_LE(bridge_.monitor_lines(), Bridge::kMaxMonitorLines);
+  EXPECT_LE(bridge_.monitor().lines(), MonitorLog::kMaxLines);
 }
 
 TEST_F(LinkTest, ReceiveBufferKeepsOnlyTheNewestBytes) {
   StartOneStation();
   Receive(1, Bytes(10000, 0x33));
-  EXPECT_EQ(bridge_.receive_buffer_size(), Bridge::kMaxReceiveBuffer);
+  EXPECT_EQ(bridge_.poller().receive_buffer_size(), StationPoller::kMaxReceiveBuffer);
 }
 
 }  // namespace
