@@ -116,7 +116,7 @@ void UploadExchange::RequestToT1(const UploadRecord& record) {
     Timer4Timer();
     return;
   }
-  if (cycle_.BackOffice() != 0) monitor_.Add("消息已经成功发出！！！");
+  if (cycle_.LastPostDelivered()) monitor_.Add("消息已经成功发出！！！");
 }
 
 // In both logs: the operator sees it on the monitor page, and the exchange log keeps it with the requests.

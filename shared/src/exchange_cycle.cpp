@@ -205,6 +205,7 @@ std::optional<ExchangeResult> ExchangeCycle::SendBytes(std::string_view bytes,
 
 std::optional<ExchangeResult> ExchangeCycle::Write(std::string_view bytes, const RequestOptions& options) {
   pending_ = false;
+  posted_ = false;
   request_ = options;
   header_ = FirstLineOf(bytes);
   posted_at_ = clock_.Now();
@@ -229,8 +230,11 @@ std::optional<ExchangeResult> ExchangeCycle::Write(std::string_view bytes, const
   deadline_.reset();
   if (limit) deadline_ = clock_.DeadlineAfter(*limit);
   const platform::Hwnd back_office = back_office_;
-  if (back_office != 0 && platform::Post(back_office, WM_BACKOFFICE, rules_.slot_wparam, rules_.slot) ==
-                              platform::PostResult::kNoWindow) {
+  const platform::PostResult post =
+      back_office == 0 ? platform::PostResult::kNoWindow
+                       : platform::Post(back_office, WM_BACKOFFICE, rules_.slot_wparam, rules_.slot);
+  posted_ = post == platform::PostResult::kPosted;
+  if (back_office != 0 && post == platform::PostResult::kNoWindow) {
     // Nobody will answer: the back office's window is gone.
     pending_ = false;
     ExchangeResult result;

@@ -114,6 +114,7 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
     // The notice: the reply is read at once, whatever the clock says.
     auto cycle = Make(rules);
     EXPECT_FALSE(cycle->Send({header, "A01"}));
+    EXPECT_TRUE(cycle->LastPostDelivered());
     EXPECT_EQ(platform::ReadWholeFile(txt_ / p.request_file), header + "\r\nA01\r\n");
     EXPECT_EQ(back_office_->TryReceive(), p.slot_post);
     Put(reply_name, header + "\r\nok\r\n");
@@ -368,6 +369,7 @@ TEST_F(ExchangeCycleTest, UnawaitedRequestsAndTheDriversEnd) {
   // Without a back-office handle the request is written and waited for, as when it is not yet known.
   cycle->SetBackOffice(0);
   EXPECT_FALSE(cycle->Send({"DC   007"}));
+  EXPECT_FALSE(cycle->LastPostDelivered());
   EXPECT_TRUE(cycle->Pending());
   EXPECT_EQ(cycle->End()->status, ExchangeStatus::kEnded);
   EXPECT_FALSE(cycle->Pending());

@@ -157,6 +157,10 @@ class ExchangeCycle {
                                      const RequestOptions& options = {});
   std::optional<ExchangeResult> SendBytes(std::string_view bytes, const RequestOptions& options = {});
 
+  // Whether the last Send's BO_SLOT reached the back office's window (false also for a dropped post to a full
+  // queue, which leaves the wait as the rules say, and without a back-office handle).
+  bool LastPostDelivered() const { return posted_; }
+
   // Any thread: a WM_BACKOFFICE reached the program. True when it counts as the reply notice (the driver
   // then calls Advance); the waker, when set, is called after it was recorded.
   bool OnBackOfficeMessage(std::int64_t lparam);
@@ -195,6 +199,7 @@ class ExchangeCycle {
   std::filesystem::path request_path_;  // as resolved for the first request
   mutable std::filesystem::path reply_paths_[kLastSlot + 1];
   bool pending_ = false;
+  bool posted_ = false;
   RequestOptions request_;
   TimePoint posted_at_{};
   std::optional<TimePoint> deadline_;
