@@ -76,13 +76,7 @@ int main(int argc, char** argv) {
     if (m.message == shared::WM_BACKOFFICE)
       window.Post([&window, w = m.wparam, l = m.lparam] { window.WMBackOffice(w, l); });
     if (m.message == shared::WM_NEW_OWNER) window.Post([&window, w = m.wparam] { window.WMNewOwner(w); });
-    // A restore may open the modal login: run it from a Qt event, not inside the post queue's batch, so
-    // later posts (an end among them) still arrive while it is open.
-    if (m.message == WM_SYSCOMMAND)
-      window.Post([&window, w = m.wparam] {
-        QMetaObject::invokeMethod(
-            &window, [&window, w] { window.WMSysCommand(w); }, Qt::QueuedConnection);
-      });
+    if (m.message == WM_SYSCOMMAND) window.Post([&window, w = m.wparam] { window.WMSysCommand(w); });
   });
   program.SetCloseHandler([&window] { window.Post([&window] { window.EndProgram(); }); });
   if (program.Start() == shared::DeviceProgram::StartResult::kSecondStartEnds) return 0;

@@ -18,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSocketNotifier>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -57,8 +56,11 @@ TForm1::TForm1(std::filesystem::path program_folder, platform::Clock& clock, Sta
     : timers_(clock) {
   StationPorts* used = ports;
   if (!used) {
-    own_ports_ = std::make_unique<SerialStationPorts>(
-        queue_, [this](int port, std::vector<std::uint8_t> chunk) { bridge_->OnReceive(port, chunk); });
+    own_ports_ = std::make_unique<SerialStationPorts>(queue_.queue(),
+                                                      [this](int port, std::vector<std::uint8_t> chunk) {
+                                                        bridge_->OnReceive(port, chunk);
+                                                        RunTimers();
+                                                      });
     used = own_ports_.get();
   }
   bridge_ = std::make_unique<Bridge>(std::move(program_folder), timers_, *used, *this);
@@ -111,11 +113,6 @@ TForm1::TForm1(std::filesystem::path program_folder, platform::Clock& clock, Sta
   wake_ = new QTimer(this);
   wake_->setSingleShot(true);
   connect(wake_, &QTimer::timeout, this, [this] { RunTimers(); });
-  queue_notifier_ = new QSocketNotifier(queue_.fd(), QSocketNotifier::Read, this);
-  connect(queue_notifier_, &QSocketNotifier::activated, this, [this] {
-    queue_.RunPending();
-    RunTimers();
-  });
   timers_.SetOnChange([this] { ArmWakeUp(); });
 }
 

@@ -10,7 +10,7 @@
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/serial_station_ports.h"
-#include "platform/post_queue.h"
+#include "shared/window_queue.h"
 
 class QAction;
 class QCheckBox;
@@ -20,7 +20,6 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
-class QSocketNotifier;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -77,7 +76,7 @@ class TForm1 : public QMainWindow, public BridgeEvents {
   void TreeView1Changing();
   void BitBtn1Click();
 
-  platform::PostQueue queue_;
+  shared::WindowQueue queue_;
   TimerQueue timers_;
   std::unique_ptr<SerialStationPorts> own_ports_;
   std::unique_ptr<Bridge> bridge_;
@@ -88,7 +87,6 @@ class TForm1 : public QMainWindow, public BridgeEvents {
   bool close_pending_ = false;
 
   QTimer* wake_ = nullptr;
-  QSocketNotifier* queue_notifier_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   QAction* ToolButton1 = nullptr;  // 实时监控
   QAction* ToolButton2 = nullptr;  // 下载

@@ -169,7 +169,7 @@ void TfrmVYMain::BuildTray() {
 }
 
 bool TfrmVYMain::Start() {
-  program_->SetCloseHandler([this] { QMetaObject::invokeMethod(this, [this] { StopGateway(); }); });
+  program_->SetCloseHandler([this] { queue_.Post([this] { StopGateway(); }); });
   try {
     program_->Start();
   } catch (const StartupError& error) {
@@ -229,24 +229,24 @@ void TfrmVYMain::MemoLine(Memo memo, const std::string& line) {
 }
 
 void TfrmVYMain::ConnectionRowAdded(int row, const std::string& peer_address) {
-  QMetaObject::invokeMethod(this, [this, row, peer_address] {
+  queue_.Post([this, row, peer_address] {
     auto* item = new QTreeWidgetItem({QString(), U("设备：") + shared::FromGbk(peer_address), U("活动")});
     lvClient->insertTopLevelItem(std::min(row, lvClient->topLevelItemCount()), item);
   });
 }
 
 void TfrmVYMain::ConnectionRowActive(int row, bool active) {
-  QMetaObject::invokeMethod(this, [this, row, active] {
+  queue_.Post([this, row, active] {
     if (QTreeWidgetItem* item = lvClient->topLevelItem(row)) item->setText(2, active ? U("活动") : QString());
   });
 }
 
 void TfrmVYMain::ClockText(const std::string& text) {
-  QMetaObject::invokeMethod(this, [this, text] { lbTime->setText(shared::FromGbk(text)); });
+  queue_.Post([this, text] { lbTime->setText(shared::FromGbk(text)); });
 }
 
 void TfrmVYMain::EndProgram() {
-  QMetaObject::invokeMethod(this, [] { QApplication::exit(0); });
+  queue_.Post([] { QApplication::exit(0); });
 }
 
 void TfrmVYMain::OpenLog(const fs::path& file) {

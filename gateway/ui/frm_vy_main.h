@@ -13,6 +13,7 @@
 #include "gateway/core/program/gateway_program.h"
 #include "gateway/core/request_path/gateway_context.h"
 #include "gateway/core/request_path/memo_batcher.h"
+#include "shared/window_queue.h"
 
 class QAction;
 class QCheckBox;
@@ -63,6 +64,7 @@ class TfrmVYMain : public QMainWindow, public GatewayEvents {
   void ReloadAfterSettings();
   void StartOnlineShop(bool setup);
 
+  shared::WindowQueue queue_;              // declared before the program, whose threads post to it
   MemoBatcher memo_lines_{kMaxMemoLines};  // declared before the program, whose threads add to it
   std::unique_ptr<GatewayProgram> program_;
   std::atomic<bool> show_log_{true};

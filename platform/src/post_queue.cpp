@@ -32,13 +32,24 @@ void PostQueue::Post(std::function<void()> task) {
 std::size_t PostQueue::RunPending() {
   std::uint64_t count;
   [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);  // clears readiness
-  std::deque<std::function<void()>> batch;
+  std::size_t limit;
   {
     std::lock_guard lock(mutex_);
-    batch.swap(tasks_);
+    limit = tasks_.size();  // tasks posted while these run wait for the next wake
   }
-  for (auto& task : batch) task();
-  return batch.size();
+  std::size_t ran = 0;
+  while (ran < limit) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) break;  // a nested run took the rest
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+  return ran;
 }
 
 std::size_t PostQueue::WaitAndRun(Clock::Duration timeout, Clock& clock) {

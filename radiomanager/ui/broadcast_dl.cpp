@@ -16,7 +16,6 @@
 
 #include "radiomanager/core/download_tables.h"
 #include "radiomanager/ui/message_box.h"
-#include "radiomanager/ui/queued_poster.h"
 #include "radiomanager/ui/terminal_tree.h"
 #include "shared/gbk.h"
 #include "shared/qt_text.h"
@@ -179,7 +178,9 @@ QPushButton* CBroadcastDL::Button(int id, const char* text) {
 }
 
 DownloadTransfer::Post CBroadcastDL::Poster() {
-  return QueuedPoster(this, &CBroadcastDL::OnRunMessage);
+  return [this](std::uint32_t message, std::int64_t wparam, std::int64_t lparam) {
+    queue_.Post([this, message, wparam, lparam] { OnRunMessage(message, wparam, lparam); });
+  };
 }
 
 void CBroadcastDL::Start() {

@@ -18,6 +18,7 @@
 #include "radiomanager/core/config_tables.h"
 #include "radiomanager/core/download_transfer.h"
 #include "radiomanager/core/radio_device.h"
+#include "shared/window_queue.h"
 
 class QCheckBox;
 class QComboBox;
@@ -47,7 +48,8 @@ class CBroadcastDL : public QWidget {
  public:
   CBroadcastDL(DownloadPageContext context, QWidget* parent = nullptr);
 
-  // What the transfer posts, for its Post callback: queued to this page's thread.
+  // What the transfer posts, for its Post callback: queued to this page's thread. The transfer ends before
+  // the page.
   DownloadTransfer::Post Poster();
   void SetTransfer(DownloadTransfer* transfer) { context_.transfer = transfer; }
   void SetContext(DownloadPageContext context) { context_ = std::move(context); }
@@ -76,6 +78,7 @@ class CBroadcastDL : public QWidget {
   void SetCell(int row, int column, const QString& text);
   void EnableOnly(std::initializer_list<QWidget*> enabled);
 
+  shared::WindowQueue queue_;  // Poster's messages
   DownloadPageContext context_;
   std::uint8_t station_ = 0;
   std::vector<TerminalEntry> shown_;   // the download station's terminals, in tree and list order

@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include "radiomanager/ui/message_box.h"
-#include "radiomanager/ui/queued_poster.h"
 #include "radiomanager/ui/terminal_tree.h"
 #include "shared/gbk.h"
 #include "shared/qt_text.h"
@@ -110,7 +109,9 @@ CTestDlg::CTestDlg(QWidget* parent) : QWidget(parent) {
 }
 
 LinkTest::Post CTestDlg::Poster() {
-  return QueuedPoster(this, &CTestDlg::OnTestMessage);
+  return [this](std::uint32_t message, std::int64_t wparam, std::int64_t lparam) {
+    queue_.Post([this, message, wparam, lparam] { OnTestMessage(message, wparam, lparam); });
+  };
 }
 
 void CTestDlg::Start(TestPageContext context) {

@@ -10,6 +10,7 @@
 
 #include "radiomanager/core/config_tables.h"
 #include "radiomanager/core/link_test.h"
+#include "shared/window_queue.h"
 
 class QCheckBox;
 class QComboBox;
@@ -32,7 +33,7 @@ class CTestDlg : public QWidget {
  public:
   explicit CTestDlg(QWidget* parent = nullptr);
 
-  // The link test's Post callback: queued to this page's thread.
+  // The link test's Post callback: queued to this page's thread. The test ends before the page.
   LinkTest::Post Poster();
   void Start(TestPageContext context);
   void OnTestMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam);
@@ -46,6 +47,7 @@ class CTestDlg : public QWidget {
   void DrawRow(std::size_t record, int row);
   void SetControls(bool testing);
 
+  shared::WindowQueue queue_;  // Poster's messages
   TestPageContext context_;
   std::uint8_t station_ = 0;
   std::vector<TerminalEntry> shown_;

@@ -155,7 +155,7 @@ bool CVYDlg::Start() {
 }
 
 void CVYDlg::Queue(std::function<void()> task) {
-  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+  queue_.Post(std::move(task));
 }
 
 void CVYDlg::DownloadMessage(std::uint32_t message, std::int64_t wparam, std::int64_t lparam) {

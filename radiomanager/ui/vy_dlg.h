@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "radiomanager/core/vy_program.h"
+#include "shared/window_queue.h"
 
 class QLabel;
 class QSystemTrayIcon;
@@ -69,6 +70,7 @@ class CVYDlg : public QDialog, public VyEvents {
   void OnLoginAnswer();
   void Queue(std::function<void()> task);
 
+  shared::WindowQueue queue_;  // VyEvents' calls, on their way to the dialog's thread
   std::unique_ptr<VyProgram> program_;
   QLabel* version_ = nullptr;
   QWidget* pages_ = nullptr;

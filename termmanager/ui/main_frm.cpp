@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -43,8 +42,6 @@ QString Q(const std::string& utf8) {
 
 TMainFrm::TMainFrm(ManagerOptions options) {
   manager_ = std::make_unique<TerminalManager>(std::move(options), *this);
-  auto* notifier = new QSocketNotifier(queue_.fd(), QSocketNotifier::Read, this);
-  connect(notifier, &QSocketNotifier::activated, this, [this] { queue_.RunPending(); });
 
   setWindowTitle(kMainTitle);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
@@ -303,17 +300,14 @@ void TMainFrm::TrayClick() {
   ShowFromTray();
   login_ = &login;
   if (on_login_open)
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (login_ && on_login_open) on_login_open(*login_);
-        },
-        Qt::QueuedConnection);
+    Post([this] {
+      if (login_ && on_login_open) on_login_open(*login_);
+    });
   const int result = login.exec();
   login_ = nullptr;
   if (ending_) {
     // The end came while the login's own loop ran; the main loop must still see it.
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    Post([] { QCoreApplication::quit(); });
     return;
   }
   if (result != QDialog::Accepted) MinimizeToTray();
@@ -331,8 +325,7 @@ void TMainFrm::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
       QSystemTrayIcon::isSystemTrayAvailable()) {
     setWindowState(windowState() & ~Qt::WindowMinimized);
-    QMetaObject::invokeMethod(
-        this, [this] { MinimizeToTray(); }, Qt::QueuedConnection);
+    Post([this] { MinimizeToTray(); });
   }
   QMainWindow::changeEvent(event);
 }
@@ -356,12 +349,9 @@ void TMainFrm::WMBackOffice(std::uint64_t wparam, std::int64_t lparam) {
     case TerminalManager::Dispatch::kLoginAnswer:
       // WM_LOGIN_ANSWER to the login window; dropped when none is open.
       if (login_)
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-              if (login_) login_->LoginAnswer();
-            },
-            Qt::QueuedConnection);
+        Post([this] {
+          if (login_) login_->LoginAnswer();
+        });
       break;
     case TerminalManager::Dispatch::kShortMessage:  // queued by the manager
     case TerminalManager::Dispatch::kNone:

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "platform/post_queue.h"
+#include "shared/window_queue.h"
 #include "termmanager/core/terminal_manager.h"
 
 class QAction;
@@ -113,8 +113,8 @@ class TMainFrm : public QMainWindow, public TerminalEvents {
   void PaintGrid();
   void ShowBox(const std::string& title, const std::string& text);
 
+  shared::WindowQueue queue_;  // outlives the manager, whose threads post to it
   std::unique_ptr<TerminalManager> manager_;
-  platform::PostQueue queue_;
   QTabWidget* pages_ = nullptr;
   QLabel* panels_[3] = {};
   QSystemTrayIcon* tray_ = nullptr;
