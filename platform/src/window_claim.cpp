@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <system_error>
 
 #include "fd_util.h"
@@ -16,24 +17,25 @@ namespace {
 
 // Open-file-description locks: held until the descriptor closes or the process dies, and another process
 // can test for them without taking them.
-flock WholeFile(short type) {
-  flock lock{};
+struct flock WholeFile(short type) {
+  struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   return lock;
 }
 
 bool TryLockExclusive(int fd) {
-  flock lock = WholeFile(F_WRLCK);
+  struct flock lock = WholeFile(F_WRLCK);
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 bool HeldByOther(int fd) {
-  flock lock = WholeFile(F_WRLCK);
+  struct flock lock = WholeFile(F_WRLCK);
   return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
-// The lock must sit on the file that is at the path now, not on one a departing holder just unlinked.
+// The lock must sit on the file that is at the path now, not on one a departing holder just unlinked, nor
+// on one a newer claim has taken the place of.
 bool StillAtPath(int fd, const std::filesystem::path& path) {
   struct stat held {
   }, current{};
@@ -41,10 +43,17 @@ bool StillAtPath(int fd, const std::filesystem::path& path) {
          held.st_dev == current.st_dev;
 }
 
+// The window a claim file names; 0 when it names none.
+Hwnd HandleIn(int fd) {
+  char buf[32];
+  const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+  if (n <= 0) return 0;
+  return ParseHandle(std::string(buf, static_cast<std::size_t>(n)));
+}
+
 }  // namespace
 
-std::unique_ptr<WindowClaim> WindowClaim::Claim(std::string_view title, Hwnd handle) {
-  const auto path = NamedObjectPath("title", title);
+std::unique_ptr<WindowClaim> WindowClaim::ClaimLocked(const std::filesystem::path& path, Hwnd handle) {
   for (;;) {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!fd) throw ErrnoError("open window claim");
@@ -58,18 +67,39 @@ std::unique_ptr<WindowClaim> WindowClaim::Claim(std::string_view title, Hwnd han
   }
 }
 
+std::unique_ptr<WindowClaim> WindowClaim::Claim(std::string_view title, Hwnd handle) {
+  const auto path = NamedObjectPath("title", title);
+  MessageFolderLock lock;
+  return ClaimLocked(path, handle);
+}
+
+std::unique_ptr<WindowClaim> WindowClaim::TakeOver(std::string_view title, Hwnd handle, Hwnd* replaced) {
+  const auto path = NamedObjectPath("title", title);
+  MessageFolderLock lock;
+  *replaced = 0;
+  // The live holder keeps its lock on the file we unlink: that is how it learns (Held) that it was replaced.
+  if (UniqueFd old(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); old && HeldByOther(old.get())) {
+    *replaced = HandleIn(old.get());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw ErrnoError("replace window claim");
+  }
+  return ClaimLocked(path, handle);
+}
+
 WindowClaim::~WindowClaim() {
-  ::unlink(path_.c_str());
+  // Under the lock: a take-over between our look and the unlink would lose the newer claim.
+  const MessageFolderLock lock(std::nothrow);
+  if (StillAtPath(fd_, path_)) ::unlink(path_.c_str());
   ::close(fd_);
+}
+
+bool WindowClaim::Held() const {
+  return StillAtPath(fd_, path_);
 }
 
 Hwnd FindWindowByTitle(std::string_view title) {
   UniqueFd fd(::open(NamedObjectPath("title", title).c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd || !HeldByOther(fd.get())) return 0;
-  char buf[32];
-  const ssize_t n = ::pread(fd.get(), buf, sizeof buf - 1, 0);
-  if (n <= 0) return 0;
-  return ParseHandle(std::string(buf, static_cast<std::size_t>(n)));
+  return HandleIn(fd.get());
 }
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "fd_util.h"
+#include "folder_names.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -46,10 +47,16 @@ UniqueFd NewDatagramSocket() {
   return UniqueFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
 }
 
-bool Accepts(const sockaddr_un& addr) {
+// 0 when a window is bound at `addr`, else the errno of the connect (ECONNREFUSED: a socket file nobody
+// holds any more).
+int ConnectError(const sockaddr_un& addr) {
   UniqueFd fd = NewDatagramSocket();
-  if (!fd) return false;
-  return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  if (!fd) return errno;
+  return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ? 0 : errno;
+}
+
+bool Accepts(const sockaddr_un& addr) {
+  return ConnectError(addr) == 0;
 }
 
 template <typename T>
@@ -128,23 +135,10 @@ class PostSockets {
   std::size_t next_ = 0;
 };
 
-// Serialises binds within the folder, so two processes never both reclaim the same stale socket.
-class FolderLock {
- public:
-  FolderLock() : fd_(::open((MessageFolder() / ".bind.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (!fd_) ThrowErrno("open bind lock");
-    while (::flock(fd_.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) ThrowErrno("lock bind lock");
-    }
-  }
-
- private:
-  UniqueFd fd_;
-};
-
 enum class BindResult { kBound, kTaken };
 
-// Binds `fd` to `addr`; a socket file left by a dead process is removed and bound again.
+// Binds `fd` to `addr`; a socket file left by a dead process is removed and bound again. Under the
+// MessageFolderLock.
 BindResult BindOrReclaim(int fd, const sockaddr_un& addr) {
   const auto* sa = reinterpret_cast<const sockaddr*>(&addr);
   if (::bind(fd, sa, sizeof addr) == 0) return BindResult::kBound;
@@ -188,7 +182,7 @@ std::unique_ptr<MessageWindow> MessageWindow::Create(Hwnd handle) {
   }
   UniqueFd fd = NewDatagramSocket();
   if (!fd) ThrowErrno("create window socket");
-  FolderLock lock;
+  MessageFolderLock lock;
   const int attempts = handle != 0 ? 1 : kRandomBindAttempts;
   for (int i = 0; i < attempts; ++i) {
     const Hwnd candidate = handle != 0 ? handle : RandomHandle();
@@ -256,6 +250,25 @@ Hwnd ParseHandle(const std::string& text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || value > kMaxHandle) return 0;
   return static_cast<Hwnd>(value);
+}
+
+std::size_t RemoveDeadWindows() {
+  MessageFolderLock lock;
+  const std::filesystem::path folder = MessageFolder();
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // Only names as a bind writes them: other programs' files in the folder are not ours to judge.
+    const Hwnd handle = ParseHandle(name);
+    if (!ValidHandle(handle) || std::to_string(handle) != name) continue;
+    std::error_code entry_ec;
+    if (!it->is_socket(entry_ec)) continue;
+    const auto addr = AddressOf(handle, folder.native());
+    if (!addr || ConnectError(*addr) != ECONNREFUSED) continue;
+    if (::unlink(addr->sun_path) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace platform

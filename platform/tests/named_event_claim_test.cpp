@@ -98,5 +98,30 @@ TEST_F(WindowClaimTest, ClaimOfADeadProcessIsTakenOver) {
   EXPECT_EQ(FindWindowByTitle("title"), 66u);
 }
 
+// The take-over claim: the newest claim counts, the one it replaced learns so, and its leaving does not take
+// the newer claim with it.
+TEST_F(WindowClaimTest, TakeOverReplacesTheLiveHolder) {
+  const std::string name = "__VY_MUTEXT";
+  Hwnd replaced = 99;
+  auto first = WindowClaim::TakeOver(name, 11, &replaced);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(replaced, 0u);
+  EXPECT_TRUE(first->Held());
+  auto second = WindowClaim::TakeOver(name, 22, &replaced);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(replaced, 11u);
+  EXPECT_FALSE(first->Held());
+  EXPECT_TRUE(second->Held());
+  EXPECT_EQ(FindWindowByTitle(name), 22u);
+  EXPECT_EQ(WindowClaim::Claim(name, 33), nullptr);
+  first.reset();
+  EXPECT_EQ(FindWindowByTitle(name), 22u);
+  second.reset();
+  EXPECT_EQ(FindWindowByTitle(name), 0u);
+  auto third = WindowClaim::TakeOver(name, 44, &replaced);
+  EXPECT_EQ(replaced, 0u);
+  EXPECT_EQ(FindWindowByTitle(name), 44u);
+}
+
 }  // namespace
 }  // namespace platform

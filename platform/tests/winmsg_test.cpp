@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -127,6 +129,40 @@ TEST_F(WinMsgTest, StaleSocketOfADeadProcessIsReclaimed) {
   auto window = MessageWindow::Create(600);
   ASSERT_TRUE(PostMessage(600, 1, 0, 0));
   EXPECT_TRUE(window->TryReceive().has_value());
+}
+
+// A killed process leaves its window's socket; the sweep removes it and nothing else: not a live window, not
+// a socket under another name, not other files.
+TEST_F(WinMsgTest, SweepRemovesTheSocketsOfKilledWindowsOnly) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto window = MessageWindow::Create(700);
+    const char bound = window ? 1 : 0;
+    [[maybe_unused]] const ssize_t n = ::write(ready[1], &bound, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char bound = 0;
+  ASSERT_EQ(::read(ready[0], &bound, 1), 1);
+  ASSERT_EQ(bound, 1);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  const auto folder = MessageFolder();
+  ASSERT_TRUE(std::filesystem::is_socket(folder / "700"));
+  auto live = MessageWindow::Create(701);
+  ::close(BindRaw(702));
+  std::filesystem::rename(folder / "702", folder / "control");  // someone else's, under a name of its own
+  std::filesystem::copy_file("/proc/self/cmdline", folder / "703");
+
+  EXPECT_EQ(RemoveDeadWindows(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "700"));
+  EXPECT_TRUE(IsWindow(701));
+  EXPECT_TRUE(std::filesystem::exists(folder / "control"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "703"));
 }
 
 // A poster keeps its socket to a window: it must follow the window when the handle is bound anew.

@@ -14,12 +14,21 @@ class WindowClaim {
   // Claims `title` for the window `handle`. nullptr when a live process holds the claim already.
   // A claim left by a dead process is taken over. Throws std::system_error when the message folder fails.
   static std::unique_ptr<WindowClaim> Claim(std::string_view title, Hwnd handle);
-  ~WindowClaim();  // gives the claim up
+  // Claims `title` for `handle` even while a live process holds it: the newest claim is the one that
+  // counts. `replaced` gets the window of the live claim this one replaced (0: none), whose holder is to
+  // let go. Throws as Claim.
+  static std::unique_ptr<WindowClaim> TakeOver(std::string_view title, Hwnd handle, Hwnd* replaced);
+  ~WindowClaim();  // gives the claim up, unless a newer one took its place
   WindowClaim(const WindowClaim&) = delete;
   WindowClaim& operator=(const WindowClaim&) = delete;
 
+  // False once a newer claim took this one's place (TakeOver).
+  bool Held() const;
+
  private:
   explicit WindowClaim(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  // Claim's work, under the message folder's lock.
+  static std::unique_ptr<WindowClaim> ClaimLocked(const std::filesystem::path& path, Hwnd handle);
   int fd_;
   std::filesystem::path path_;
 };

@@ -66,4 +66,9 @@ bool IsWindow(Hwnd handle);
 // Parses a handle written in decimal on a command line; 0 for anything else.
 Hwnd ParseHandle(const std::string& text);
 
+// Removes the sockets of windows whose process died without removing them (a kill leaves one behind, and with
+// random handles nobody binds that handle again). A live window, one being bound and one being reclaimed at
+// the same moment are left alone. Returns how many went.
+std::size_t RemoveDeadWindows();
+
 }  // namespace platform
