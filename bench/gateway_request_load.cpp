@@ -269,7 +269,7 @@ class InstantBackOffice {
       const auto message = window_->Receive(1s);
       if (!message || message->message != shared::WM_BACKOFFICE) continue;
       if (!shared::IsSlot(message->lparam)) {
-        gateway_ = static_cast<platform::Hwnd>(message->lparam);  // BO_HELLO
+        gateway_ = platform::ParseHandle(message->lparam).value_or(0);  // BO_HELLO
         continue;
       }
       const int slot = static_cast<int>(message->lparam);

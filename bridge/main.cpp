@@ -4,7 +4,6 @@
 
 #include "bridge/ui/form1.h"
 #include "platform/files.h"
-#include "platform/window_claim.h"
 #include "shared/back_office.h"
 #include "shared/command_line.h"
 #include "shared/device_program.h"
@@ -28,30 +27,33 @@ int main(int argc, char** argv) {
     return shared::StartFailed("Pellgrin", "没有后台窗口句柄：本程序由后台程序启动，第一个参数为它的窗口句柄",
                                shared::kBadCommandLine);
   }
-  if (platform::FindWindowByTitle(bridge::kWindowTitle) != 0) return 0;
   const std::string argument = argv[1];
-  const platform::Hwnd back_office = platform::ParseHandle(argument);
-  if (back_office == 0) {
-    return shared::ReportStartFailure("Pellgrin", "“" + argument + "”不是有效的后台窗口句柄（十进制整数）",
-                                      {}, shared::kBadCommandLine);
-  }
-
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
+  const platform::Hwnd back_office = platform::ParseHandle(argument).value_or(0);
   shared::DeviceProgramOptions options;
   options.title = bridge::kWindowTitle;
   options.second_start = shared::SecondStart::kEnds;
   options.back_office = back_office;
   options.hello_carries_window = true;
   options.stop_on_signals = true;
+  options.program_folder = platform::ProgramFolder();
+  options.written_folders = {"TXT"};
   shared::DeviceProgram program(options);
-  bridge::TForm1 window(platform::ProgramFolder());
+  if (back_office == 0) {
+    if (program.TellRunningCopy()) return 0;
+    return shared::ReportStartFailure("Pellgrin", "“" + argument + "”不是有效的后台窗口句柄（十进制整数）",
+                                      {}, shared::kBadCommandLine);
+  }
+  if (program.Claim() == shared::DeviceProgram::StartResult::kSecondStartEnds) return 0;
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  bridge::TForm1 window(options.program_folder);
   program.SetMessageHandler([&window](const platform::WindowMessage& message) {
     if (message.message == shared::WM_BACKOFFICE)
       window.Post([&window, lparam = message.lparam] { window.WMBackOffice(lparam); });
   });
   program.SetCloseHandler([&window] { window.Post([&window] { window.EndProgram(); }); });
-  if (program.Start() == shared::DeviceProgram::StartResult::kSecondStartEnds) return 0;
+  program.Listen();
   window.show();
   window.FormCreate();
   window.bridge().SetBackOffice(back_office);

@@ -1,10 +1,10 @@
 // The ordering-terminal manager. Argument: the back office's window handle, decimal ("0": learned from the
 // first message). The build's profile (TERMMANAGER_PROGRAM) decides what tells the three builds apart.
 #include <QApplication>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
-#include "platform/window_claim.h"
 #include "platform/winmsg.h"
 #include "shared/back_office.h"
 #include "shared/command_line.h"
@@ -23,11 +23,6 @@ const shared::ProgramUsage kUsage{
     .notes = {},
 };
 
-bool IsDecimal(const std::string& text) {
-  return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos &&
-         std::stoull(text) < (1ull << 31);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,38 +30,35 @@ int main(int argc, char** argv) {
   using namespace termmanager;
   const BuildProfile& profile = ProfileFor(TERMMANAGER_PROGRAM);
   const std::string argument = argc >= 2 ? argv[1] : "";
+  const std::optional<platform::Hwnd> owner = argc >= 2 ? platform::ParseHandle(argument) : std::nullopt;
+  shared::DeviceProgramOptions options;
+  options.title = kMainTitle;
   // A running copy is brought forward (or, in the later builds, told its new owner); this start ends.
-  if (const platform::Hwnd running = platform::FindWindowByTitle(kMainTitle)) {
-    if (!profile.hands_over_owner) {
-      platform::PostMessage(running, WM_SYSCOMMAND, SC_RESTORE, 0);
-    } else if (IsDecimal(argument)) {
-      platform::PostMessage(running, shared::WM_NEW_OWNER, std::stoull(argument), 0);
+  options.second_start =
+      profile.hands_over_owner ? shared::SecondStart::kHandsOver : shared::SecondStart::kBringsForward;
+  options.back_office = owner;
+  options.hello_carries_window = true;
+  options.stop_on_signals = true;
+  options.program_folder = platform::ProgramFolder();
+  options.written_folders = {"", "TXT"};
+  shared::DeviceProgram program(options);
+  if (!owner) {
+    if (program.TellRunningCopy()) return 0;
+    if (argc < 2) {
+      return shared::StartFailed(TERMMANAGER_PROGRAM,
+                                 "没有后台窗口句柄：本程序由后台程序启动，第一个参数为它的窗口句柄",
+                                 shared::kBadCommandLine);
     }
-    return 0;
-  }
-  if (argc < 2) {
-    return shared::StartFailed(TERMMANAGER_PROGRAM,
-                               "没有后台窗口句柄：本程序由后台程序启动，第一个参数为它的窗口句柄",
-                               shared::kBadCommandLine);
-  }
-  if (!IsDecimal(argument)) {
     return shared::ReportStartFailure(TERMMANAGER_PROGRAM, "“" + argument + "”不是有效的整数值", {},
                                       shared::kBadCommandLine);
   }
-  const auto owner = static_cast<platform::Hwnd>(std::stoull(argument));
+  if (program.Claim() == shared::DeviceProgram::StartResult::kSecondStartEnds) return 0;
 
   ManagerApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName(kMainTitle);
-  shared::DeviceProgramOptions options;
-  options.title = kMainTitle;
-  options.second_start = shared::SecondStart::kEnds;
-  options.hello_carries_window = true;
-  options.stop_on_signals = true;
-  shared::DeviceProgram program(options);
-
   ManagerOptions manager_options;
-  manager_options.program_folder = platform::ProgramFolder();
+  manager_options.program_folder = options.program_folder;
   manager_options.profile = &profile;
   TMainFrm window(manager_options);
   // From here every error that escapes a window handler ends in the exception log and the program goes on.
@@ -76,12 +68,12 @@ int main(int argc, char** argv) {
     if (m.message == shared::WM_BACKOFFICE)
       window.Post([&window, w = m.wparam, l = m.lparam] { window.WMBackOffice(w, l); });
     if (m.message == shared::WM_NEW_OWNER) window.Post([&window, w = m.wparam] { window.WMNewOwner(w); });
-    if (m.message == WM_SYSCOMMAND) window.Post([&window, w = m.wparam] { window.WMSysCommand(w); });
+    if (m.message == shared::WM_SYSCOMMAND) window.Post([&window, w = m.wparam] { window.WMSysCommand(w); });
   });
   program.SetCloseHandler([&window] { window.Post([&window] { window.EndProgram(); }); });
-  if (program.Start() == shared::DeviceProgram::StartResult::kSecondStartEnds) return 0;
+  program.Listen();
   window.manager().SetWindow(program.Window());
-  window.manager().SetOwner(owner);
+  window.manager().SetOwner(*owner);
   window.manager().Hello();
   window.StartUp();
   window.ShowTrayIcon();

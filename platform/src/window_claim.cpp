@@ -48,7 +48,7 @@ Hwnd HandleIn(int fd) {
   char buf[32];
   const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
   if (n <= 0) return 0;
-  return ParseHandle(std::string(buf, static_cast<std::size_t>(n)));
+  return ParseHandle(std::string_view(buf, static_cast<std::size_t>(n))).value_or(0);
 }
 
 }  // namespace

@@ -244,11 +244,16 @@ bool IsWindow(Hwnd handle) {
   return addr && Accepts(*addr);
 }
 
-Hwnd ParseHandle(const std::string& text) {
-  if (text.empty() || text.front() < '0' || text.front() > '9') return 0;
+std::optional<Hwnd> ParseHandle(std::string_view text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > kMaxHandle) return 0;
+  if (ec != std::errc() || end != text.data() + text.size() || value > kMaxHandle) return std::nullopt;
+  return static_cast<Hwnd>(value);
+}
+
+std::optional<Hwnd> ParseHandle(std::int64_t value) {
+  if (value < 0 || value > kMaxHandle) return std::nullopt;
   return static_cast<Hwnd>(value);
 }
 
@@ -260,11 +265,11 @@ std::size_t RemoveDeadWindows() {
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     // Only names as a bind writes them: other programs' files in the folder are not ours to judge.
-    const Hwnd handle = ParseHandle(name);
-    if (!ValidHandle(handle) || std::to_string(handle) != name) continue;
+    const std::optional<Hwnd> handle = ParseHandle(name);
+    if (!handle || !ValidHandle(*handle) || std::to_string(*handle) != name) continue;
     std::error_code entry_ec;
     if (!it->is_socket(entry_ec)) continue;
-    const auto addr = AddressOf(handle, folder.native());
+    const auto addr = AddressOf(*handle, folder.native());
     if (!addr || ConnectError(*addr) != ECONNREFUSED) continue;
     if (::unlink(addr->sun_path) == 0) ++removed;
   }

@@ -213,26 +213,34 @@ TEST_F(WinMsgTest, FullQueueDropsWithoutBlockingAndKeepsWhatWasAccepted) {
   EXPECT_TRUE(PostMessage(800, 1, 0, 0));
 }
 
-TEST(ParseHandleTest, AcceptsOnlyDecimalHandlesInRange) {
+TEST(ParseHandleTest, AcceptsOnlyDecimalHandlesInRangeFromTextAndMessageParameters) {
+  constexpr std::optional<Hwnd> kNone;
   const struct {
     const char* text;
-    Hwnd handle;
-  } cases[] = {
+    std::optional<Hwnd> handle;
+  } texts[] = {
       {"1", 1},
       {"2147483647", 0x7FFFFFFF},
-      {"2147483648", 0},
+      {"2147483648", kNone},
       {"0", 0},
-      {"", 0},
-      {"-5", 0},
-      {"+5", 0},
-      {" 5", 0},
-      {"5 ", 0},
-      {"12a", 0},
-      {"0x10", 0},
+      {"", kNone},
+      {"-5", kNone},
+      {"+5", kNone},
+      {" 5", kNone},
+      {"5 ", kNone},
+      {"12a", kNone},
+      {"0x10", kNone},
       {"007", 7},
-      {"99999999999999999999", 0},
+      {"99999999999999999999", kNone},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseHandle(c.text), c.handle) << c.text;
+  for (const auto& c : texts) EXPECT_EQ(ParseHandle(c.text), c.handle) << c.text;
+  const struct {
+    std::int64_t value;
+    std::optional<Hwnd> handle;
+  } values[] = {{0, 0}, {1, 1}, {0x7FFFFFFF, 0x7FFFFFFF}, {0x80000000, kNone}, {-1, kNone}};
+  for (const auto& c : values) EXPECT_EQ(ParseHandle(c.value), c.handle) << c.value;
+  // A wParam past the signed range is no handle either.
+  EXPECT_EQ(ParseHandle(static_cast<std::int64_t>(std::uint64_t{1} << 63)), kNone);
 }
 
 TEST(PostQueueTest, RunsTasksFromOtherThreadsInOrderOnTheOwnerThread) {

@@ -1,6 +1,7 @@
 #include "radiomanager/core/vy_program.h"
 
 #include "platform/files.h"
+#include "radiomanager/core/download_tables.h"
 #include "radiomanager/core/reply_pages.h"
 #include "shared/back_office.h"
 #include "shared/exchange_cycle.h"
@@ -25,11 +26,14 @@ VyProgram::VyProgram(fs::path program_folder, std::vector<std::string> args, VyE
       program_([&] {
         shared::DeviceProgramOptions o;
         o.second_start = shared::SecondStart::kTakesOver;
-        o.takeover_event = kTakeoverEvent;
+        o.takeover_name = kTakeoverName;
         o.takeover_wait = options.takeover_wait;
-        o.back_office = shared::HandleArgument(args, 0);
+        // The whole command line is the handle; none, or no number, is 0.
+        o.back_office = args.empty() ? 0 : platform::ParseHandle(args.front()).value_or(0);
         o.stop_on_signals = true;
         o.clock = options.clock;
+        o.program_folder = folder_;
+        o.written_folders = {"", "TXT", "TXT/SWAP", std::string("TXT/") + kSwapTableFolder};
         return o;
       }()) {
   program_.SetMessageHandler([this](const platform::WindowMessage& m) { OnMessage(m); });
@@ -48,18 +52,15 @@ void VyProgram::Prepare() {
   for (const char* name : {"DebugLog.txt", "PacketLog.txt"}) fs::remove(folder_ / name, ec);
 }
 
-bool VyProgram::StartDevices(std::string* error) {
-  if (program_.Start() != shared::DeviceProgram::StartResult::kRunning) {
-    if (error) *error = "second start";
-    return false;
-  }
+VyProgram::DevicesStart VyProgram::StartDevices(std::string* error) {
+  if (program_.Start() != shared::DeviceProgram::StartResult::kRunning) return DevicesStart::kSecondStartEnds;
   sdk_ = DeviceSdk::Load(
       folder_, program_.Window(),
       [this](Packet packet) {
         if (PacketLink* link = live_link_.load()) link->OnPacket(std::move(packet));
       },
       error);
-  if (!sdk_) return false;
+  if (!sdk_) return DevicesStart::kLibraryFailed;
   messages_ = std::make_unique<ShortMessageQueue>(exchange_, *sdk_, clock_);
   radio_ = std::make_unique<SdkRadioDevice>(*sdk_);
   download_ = std::make_unique<DownloadTransfer>(
@@ -82,7 +83,7 @@ bool VyProgram::StartDevices(std::string* error) {
       }
     }
   }
-  return true;
+  return DevicesStart::kRunning;
 }
 
 void VyProgram::LoadTables() {

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 // Messages to the dialog besides the back office's.
 inline constexpr std::uint32_t WM_VY_RESTORE = 0x40C;        // WM_USER + 12
 inline constexpr std::uint32_t WM_VY_DOWNLOAD_PAGE = 0x522;  // from the download page's model list
-inline constexpr const char* kTakeoverEvent = "__VY_MUTEXT";
+inline constexpr const char* kTakeoverName = "__VY_MUTEXT";
 inline constexpr const char* kVersionLabel = "VY512_KELD0401";
 
 // What the core reports to the dialog; called on worker threads.
@@ -73,9 +73,11 @@ class VyProgram {
 
   // Settings, folders, the first version line, the old debug files.
   void Prepare();
+  enum class DevicesStart { kRunning, kSecondStartEnds, kLibraryFailed };
   // The second-start rule, the window, the device library, model names, stations and their versions.
-  // False with `error` when the library does not load or start.
-  bool StartDevices(std::string* error);
+  // kSecondStartEnds: a copy started after this one runs in its place, and this one ends. kLibraryFailed
+  // with `error` when the library does not load or start.
+  DevicesStart StartDevices(std::string* error);
   // The station and terminal tables (with each terminal's short-message count to the library).
   void LoadTables();
   // Beacon on, BO_HELLO, the packet link's threads.

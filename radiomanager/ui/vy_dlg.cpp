@@ -121,10 +121,21 @@ bool CVYDlg::Start() {
   }
   SetTray(true);
   std::string error;
-  if (!program_->StartDevices(&error)) {
-    auto* box = ShowMessage(nullptr, QMessageBox::Critical, U("LoadVYSDK Fail"));
-    connect(box, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(1); });
-    return false;
+  switch (program_->StartDevices(&error)) {
+    case VyProgram::DevicesStart::kRunning:
+      break;
+    case VyProgram::DevicesStart::kSecondStartEnds: {
+      // A copy started after this one runs in its place.
+      hide();
+      SetTray(false);
+      queue_.Post([] { QCoreApplication::exit(0); });
+      return false;
+    }
+    case VyProgram::DevicesStart::kLibraryFailed: {
+      auto* box = ShowMessage(nullptr, QMessageBox::Critical, U("LoadVYSDK Fail"));
+      connect(box, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(1); });
+      return false;
+    }
   }
   version_->setText(QString::fromStdString(program_->version_text()));
   program_->LoadTables();

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "shared/back_office.h"
 #include "shared/exchange_cycle.h"
 
@@ -63,14 +64,10 @@ void Drain(int fd) {
 
 }  // namespace
 
-platform::Hwnd HandleArgument(const std::vector<std::string>& args, std::size_t index) {
-  return index < args.size() ? platform::ParseHandle(args[index]) : 0;
-}
-
 DeviceProgram::DeviceProgram(DeviceProgramOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? *options_.clock : platform::RealClock()),
-      back_office_(options_.back_office) {}
+      back_office_(options_.back_office.value_or(0)) {}
 
 DeviceProgram::~DeviceProgram() {
   Stop();
@@ -84,52 +81,86 @@ void DeviceProgram::SetCloseHandler(std::function<void()> handler) {
   on_close_ = std::move(handler);
 }
 
-bool DeviceProgram::HandOver(platform::Hwnd running) {
-  if (options_.second_start == SecondStart::kHandsOver && options_.back_office != 0) {
-    platform::PostMessage(running, WM_NEW_OWNER, options_.back_office, 0);
+bool DeviceProgram::Exclusive() const {
+  const SecondStart rule = options_.second_start;
+  return rule == SecondStart::kEnds || rule == SecondStart::kBringsForward || rule == SecondStart::kHandsOver;
+}
+
+void DeviceProgram::Tell(platform::Hwnd running) {
+  if (running == 0) return;
+  if (options_.second_start == SecondStart::kBringsForward) {
+    platform::PostMessage(running, WM_SYSCOMMAND, SC_RESTORE, 0);
+  } else if (options_.second_start == SecondStart::kHandsOver && options_.back_office) {
+    platform::PostMessage(running, WM_NEW_OWNER, *options_.back_office, 0);
   }
-  return true;
+}
+
+bool DeviceProgram::TellRunningCopy() {
+  if (!Exclusive() || options_.title.empty()) return false;
+  const platform::Hwnd running = platform::FindWindowByTitle(options_.title);
+  Tell(running);
+  return running != 0;
 }
 
 DeviceProgram::StartResult DeviceProgram::Start() {
-  const SecondStart rule = options_.second_start;
-  const bool exclusive = rule == SecondStart::kEnds || rule == SecondStart::kHandsOver;
-  if (exclusive && !options_.title.empty()) {
-    if (const platform::Hwnd running = platform::FindWindowByTitle(options_.title)) {
-      HandOver(running);
-      return StartResult::kSecondStartEnds;
-    }
-  }
-  if (rule == SecondStart::kTakesOver && !options_.takeover_event.empty()) {
-    // The running copy waits on this event and closes when it is set; we give it the time to let go.
-    takeover_ = platform::NamedEvent::Open(options_.takeover_event);
-    takeover_->Set();
-    clock_.SleepFor(options_.takeover_wait);
-    takeover_->Reset();
-  }
+  const StartResult result = Claim();
+  if (result == StartResult::kRunning) Listen();
+  return result;
+}
+
+DeviceProgram::StartResult DeviceProgram::Claim() {
+  if (TellRunningCopy()) return StartResult::kSecondStartEnds;
+  // Sockets of killed copies go before we bind: nobody else would ever remove them.
+  platform::RemoveDeadWindows();
   window_ = platform::MessageWindow::Create(options_.window);
   if (!window_) throw std::system_error(EADDRINUSE, std::generic_category(), "window handle taken");
+  if (options_.second_start == SecondStart::kTakesOver && !options_.takeover_name.empty()) {
+    if (TakeOver() == StartResult::kSecondStartEnds) return StartResult::kSecondStartEnds;
+  }
   if (!options_.title.empty()) {
     claim_ = platform::WindowClaim::Claim(options_.title, window_->handle());
     // Two copies started at the same moment: the one that lost the claim is the second start.
-    if (!claim_ && exclusive) {
-      if (const platform::Hwnd running = platform::FindWindowByTitle(options_.title)) HandOver(running);
+    if (!claim_ && Exclusive()) {
+      Tell(platform::FindWindowByTitle(options_.title));
       window_.reset();
       return StartResult::kSecondStartEnds;
     }
   }
-  if (options_.stop_on_signals) signals_installed_ = InstallStopSignals();
-  receiver_.Start(
-      {window_->fd(), signals_installed_ ? g_signal_pipe[0] : -1, takeover_ ? takeover_->fd() : -1},
-      [this](std::size_t index) { OnReady(index); });
+  RemoveLeftovers();
   return StartResult::kRunning;
 }
 
-bool DeviceProgram::ClaimTitle(const std::string& title) {
-  if (!window_ || title.empty()) return false;
-  claim_.reset();
-  claim_ = platform::WindowClaim::Claim(title, window_->handle());
-  return claim_ != nullptr;
+DeviceProgram::StartResult DeviceProgram::TakeOver() {
+  // The window is bound first, so a newer copy that takes over from us while we wait can tell us to close.
+  platform::Hwnd replaced = 0;
+  takeover_ = platform::WindowClaim::TakeOver(options_.takeover_name, window_->handle(), &replaced);
+  if (replaced != 0) platform::PostMessage(replaced, WM_CLOSE, 0, 0);
+  // The running copy lets go of what it holds (devices, ports) while we wait.
+  clock_.SleepFor(options_.takeover_wait);
+  if (takeover_ && takeover_->Held()) return StartResult::kRunning;
+  // A newer copy started meanwhile and runs in our place; its WM_CLOSE to us goes with our window.
+  takeover_.reset();
+  window_.reset();
+  return StartResult::kSecondStartEnds;
+}
+
+void DeviceProgram::RemoveLeftovers() {
+  if (options_.program_folder.empty()) return;
+  // A temporary file this old was left by a copy that ended mid-write; a younger one may be a write of a
+  // copy running beside us.
+  constexpr auto kStaleTempAge = std::chrono::minutes(1);
+  for (const std::string& name : options_.written_folders) {
+    const auto folder =
+        name.empty() ? options_.program_folder : platform::ResolveNoCase(options_.program_folder, name);
+    platform::RemoveStaleTempFiles(folder, kStaleTempAge);
+  }
+}
+
+void DeviceProgram::Listen() {
+  if (!window_ || receiver_.Running()) return;
+  if (options_.stop_on_signals) signals_installed_ = InstallStopSignals();
+  receiver_.Start({window_->fd(), signals_installed_ ? g_signal_pipe[0] : -1},
+                  [this](std::size_t index) { OnReady(index); });
 }
 
 bool DeviceProgram::Hello() {
@@ -154,12 +185,10 @@ void DeviceProgram::WaitForClose() {
 }
 
 void DeviceProgram::OnReady(std::size_t index) {
-  enum { kWindow, kSignal, kTakeover };
+  enum { kWindow, kSignal };
   if (index == kSignal) {
     Drain(g_signal_pipe[0]);
     RequestClose();
-  } else if (index == kTakeover) {
-    if (takeover_->Wait(std::chrono::milliseconds(0))) RequestClose();
   } else {
     // One message a wake: poll comes back at once while more wait, and a lone message costs no second read.
     if (const auto message = window_->TryReceive()) {

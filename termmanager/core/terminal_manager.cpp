@@ -150,7 +150,7 @@ void TerminalManager::End() {
 
 TerminalManager::Dispatch TerminalManager::OnBackOffice(std::uint64_t wparam, std::int64_t lparam) {
   if (owner_ == 0) {
-    if (lparam > 0 && lparam < (std::int64_t{1} << 31)) owner_ = static_cast<platform::Hwnd>(lparam);
+    owner_ = platform::ParseHandle(lparam).value_or(0);
     return Dispatch::kNone;
   }
   switch (lparam) {
@@ -174,7 +174,7 @@ TerminalManager::Dispatch TerminalManager::OnBackOffice(std::uint64_t wparam, st
 }
 
 void TerminalManager::OnNewOwner(std::uint64_t wparam) {
-  owner_ = wparam < (std::uint64_t{1} << 31) ? static_cast<platform::Hwnd>(wparam) : 0;
+  owner_ = platform::ParseHandle(static_cast<std::int64_t>(wparam)).value_or(0);
   if (owner_ != 0) Hello();
 }
 

@@ -85,7 +85,14 @@ TEST_F(BasilonTest, RequestGoesToTheBackOfficeAndTheScreensComeBack) {
   back_office_sim::ReplyRule rule;
   rule.status = shared::Utf8ToGbk("桌台0101 合计 88.00");
   office.AddRule("ZDCX", rule);
+  // What a copy killed while it rewrote its log and a request file left behind.
+  const fs::path left[] = {program() / "Basilon.txt.tmp4711", program() / "TXT" / "T1.TXT.tmp815"};
+  for (const fs::path& file : left) {
+    ASSERT_TRUE(platform::WriteFileAtomic(file, "half"));
+    fs::last_write_time(file, fs::file_time_type::clock::now() - 2min);
+  }
   StartManager(office);
+  for (const fs::path& file : left) EXPECT_FALSE(fs::exists(file)) << file;
   const auto hello = office.events();
   {
     std::lock_guard lock(station_.mutex());

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "shared/device_program.h"
 #include "shared/window_queue.h"
 #include "termmanager/core/terminal_manager.h"
 
@@ -34,9 +35,9 @@ class LinkTestPanel;
 class Tlogin;
 
 inline constexpr const char* kMainTitle = "无线点菜机管理";
-inline constexpr std::uint32_t WM_SYSCOMMAND = 0x0112;
-inline constexpr std::uint64_t SC_MINIMIZE = 0xF020;
-inline constexpr std::uint64_t SC_RESTORE = 0xF120;
+using shared::SC_MINIMIZE;
+using shared::SC_RESTORE;
+using shared::WM_SYSCOMMAND;
 
 class TMainFrm : public QMainWindow, public TerminalEvents {
  public:

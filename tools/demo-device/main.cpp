@@ -47,7 +47,7 @@ void PrintPost(platform::Hwnd to, std::int64_t lparam, const char* name, bool po
 int main(int argc, char** argv) {
   if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   std::cout << std::unitbuf;  // keeps its lines in step with the back office's log on a shared terminal
-  const platform::Hwnd back_office = argc > 1 ? platform::ParseHandle(argv[1]) : 0;
+  const platform::Hwnd back_office = argc > 1 ? platform::ParseHandle(argv[1]).value_or(0) : 0;
   if (back_office == 0) {
     std::cerr << shared::HelpText(kUsage);
     return shared::kBadCommandLine;

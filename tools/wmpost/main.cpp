@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   std::uint32_t message = 0;
   std::uint64_t wparam = 0;
   std::int64_t lparam = 0;
-  const platform::Hwnd handle = argc == 5 ? platform::ParseHandle(argv[1]) : 0;
+  const platform::Hwnd handle = argc == 5 ? platform::ParseHandle(argv[1]).value_or(0) : 0;
   if (argc != 5 || handle == 0 || !ParseDecimal(argv[2], message) || !ParseDecimal(argv[3], wparam) ||
       !ParseDecimal(argv[4], lparam)) {
     std::cerr << shared::HelpText(kUsage);

@@ -25,10 +25,9 @@ namespace {
 
 constexpr const char* kVersion = "1.0.0";
 constexpr const char* kFolders[] = {"log", "CaipPic", "Skins", "media", "txt"};
-// Folders the gateway writes files whole into (settings, device list; exchange and menu files; set meals).
-constexpr const char* kWrittenFolders[] = {"TXT", "CaipPic"};
-// A temporary file this old was left by a copy that ended mid-write.
-constexpr auto kStaleTempAge = std::chrono::minutes(1);
+// Folders the gateway writes files whole into: settings and device list; exchange and menu files; set meals
+// and dish media.
+const std::vector<std::string> kWrittenFolders = {"", "TXT", "CaipPic"};
 constexpr const char* kLoaderProgram = "Yarnsby.exe";
 constexpr const char* kOnlineShopProgram = "qenSETUP.bin";
 
@@ -108,6 +107,7 @@ void GatewayProgram::Start() {
     core_options.watchdog = watchdog_;
     core_options.title = shared::GbkToUtf8(Caption());
     core_options.stop_on_signals = options_.stop_on_signals;
+    core_options.written_folders = kWrittenFolders;
     core_ = std::make_unique<GatewayCore>(context_, core_options);
     core_->SetCloseHandler(close_handler_);
     core_->SetTickHandler([this] { RefreshSettingsIfChanged(); });
@@ -122,15 +122,11 @@ void GatewayProgram::MakeFolders() {
   for (const char* name : kFolders) {
     if (!platform::FindNoCase(folder_, name)) fs::create_directories(folder_ / name);
   }
-  platform::RemoveStaleTempFiles(folder_, kStaleTempAge);
-  for (const char* name : kWrittenFolders) {
-    platform::RemoveStaleTempFiles(platform::ResolveNoCase(folder_, name), kStaleTempAge);
-  }
 }
 
 void GatewayProgram::ReadCommandLine() {
-  if (args_.size() >= 2) watchdog_ = platform::ParseHandle(args_[1]);
-  if (!args_.empty() && !args_[0].empty()) back_office_ = platform::ParseHandle(args_[0]);
+  if (args_.size() >= 2) watchdog_ = platform::ParseHandle(args_[1]).value_or(0);
+  if (!args_.empty() && !args_[0].empty()) back_office_ = platform::ParseHandle(args_[0]).value_or(0);
 }
 
 namespace {

@@ -41,6 +41,8 @@ void GatewayCore::Start() {
   program_options.back_office = options_.back_office;
   program_options.window = options_.window;
   program_options.stop_on_signals = options_.stop_on_signals;
+  program_options.program_folder = context_.program_folder;
+  program_options.written_folders = options_.written_folders;
   program_ = std::make_unique<shared::DeviceProgram>(program_options);
   program_->SetMessageHandler([this](const platform::WindowMessage& message) {
     if (message.message == shared::WM_BACKOFFICE) exchange_.OnBackOfficeMessage(message);

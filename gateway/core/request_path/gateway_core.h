@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gateway/core/request_path/back_office_exchange.h"
 #include "gateway/core/request_path/connection_server.h"
@@ -29,7 +30,10 @@ struct GatewayCoreOptions {
   platform::Hwnd window = 0;       // our window's handle; 0: any free one
   std::string title;               // UTF-8 caption claimed for others to find the window by; empty: none
   bool stop_on_signals = false;    // SIGTERM and SIGINT call the close handler like WM_CLOSE
-  bool run_timer = true;           // run the one-second tick on a thread of its own
+  // Folders below the program folder the gateway writes files whole into: the start clears the temporary
+  // files a killed copy left there.
+  std::vector<std::string> written_folders;
+  bool run_timer = true;  // run the one-second tick on a thread of its own
   WaitLimits limits;
   platform::Clock* clock = nullptr;  // the exchange waits and the tick; platform::RealClock() when null
   CommandTables commands;            // the program's tables unless a test gives its own

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/clock.h"
@@ -63,8 +64,11 @@ PostResult Post(Hwnd to, std::uint32_t message, std::uint64_t wparam, std::int64
 bool PostMessage(Hwnd to, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam);
 bool IsWindow(Hwnd handle);
 
-// Parses a handle written in decimal on a command line; 0 for anything else.
-Hwnd ParseHandle(const std::string& text);
+// A window handle as it travels: written in decimal on a command line or in a file, or carried in a message's
+// wParam or lParam. nullopt when it is none: anything but decimal digits alone, or a value outside
+// 0..2^31-1. "0" and 0 are handle 0, no window.
+std::optional<Hwnd> ParseHandle(std::string_view text);
+std::optional<Hwnd> ParseHandle(std::int64_t value);
 
 // Removes the sockets of windows whose process died without removing them (a kill leaves one behind, and with
 // random handles nobody binds that handle again). A live window, one being bound and one being reclaimed at

@@ -22,8 +22,8 @@ std::string TimeStamp() {
 }
 
 bool IsHello(std::int64_t lparam) {
-  return lparam > 0 && lparam <= INT32_MAX && !shared::IsSlot(lparam) && lparam != shared::BO_LOGIN &&
-         lparam != shared::BO_DOWNLOAD_DATA;
+  return platform::ParseHandle(lparam).value_or(0) != 0 && !shared::IsSlot(lparam) &&
+         lparam != shared::BO_LOGIN && lparam != shared::BO_DOWNLOAD_DATA;
 }
 
 std::string CodeName(std::int64_t lparam, bool from_device) {
@@ -229,7 +229,7 @@ void BackOfficeSim::Handle(const platform::WindowMessage& message) {
     OnDownload();
   } else if (IsHello(code)) {
     std::lock_guard lock(mutex_);
-    device_window_ = static_cast<platform::Hwnd>(code);
+    device_window_ = platform::ParseHandle(code).value_or(0);
     changed_.notify_all();
   } else {
     Record({Event::Kind::kNote, "ignored: unknown code", {}});

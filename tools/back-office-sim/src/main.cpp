@@ -74,7 +74,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out) {
     } else if (arg == "--log") {
       out.log_file = argv[++i];
     } else if (arg == "--handle") {
-      out.handle = platform::ParseHandle(argv[++i]);
+      out.handle = platform::ParseHandle(argv[++i]).value_or(0);
       if (out.handle == 0) return false;
     } else if (arg == "--timeout") {
       out.timeout_seconds = std::atoi(argv[++i]);
