@@ -57,7 +57,7 @@ Bridge::WindowAction Bridge::OnBackOffice(std::int64_t lparam) {
     return WindowAction::kNone;
   monitor_.Add("收到用户消息。。。");
   if (back_office() == 0) {
-    if (lparam > 0 && lparam < (std::int64_t{1} << 31)) SetBackOffice(static_cast<platform::Hwnd>(lparam));
+    SetBackOffice(platform::ParseHandle(lparam).value_or(0));
     return WindowAction::kNone;
   }
   exchange_.OnReplyNotice(lparam);
