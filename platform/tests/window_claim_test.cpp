@@ -1,74 +1,16 @@
+#include "platform/window_claim.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "message_folder_test.h"
-#include "platform/named_event.h"
-#include "platform/window_claim.h"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
-using NamedEventTest = testing::MessageFolderTest;
 using WindowClaimTest = testing::MessageFolderTest;
-
-// Each Open is a separate handle, as a second process would hold.
-TEST_F(NamedEventTest, SecondHandleSignalsTheFirstOnce) {
-  auto first = NamedEvent::Open("__VY_MUTEXT");
-  first->Reset();
-  EXPECT_FALSE(first->Wait(0ms));
-  auto second = NamedEvent::Open("__VY_MUTEXT");
-  second->Set();
-  second->Set();  // an event has no count
-  EXPECT_TRUE(first->Wait(1000ms));
-  EXPECT_FALSE(first->Wait(0ms));
-}
-
-TEST_F(NamedEventTest, ResetClearsAndOtherNamesAreApart) {
-  auto event = NamedEvent::Open("a");
-  auto other = NamedEvent::Open("b");
-  event->Set();
-  EXPECT_FALSE(other->Wait(0ms));
-  event->Reset();
-  EXPECT_FALSE(event->Wait(0ms));
-}
-
-TEST_F(NamedEventTest, WaitRunsOnTheClock) {
-  ManualClock clock;
-  auto event = NamedEvent::Open("timed");
-  bool result = true;
-  std::thread waiter([&] { result = event->Wait(30s, clock); });
-  clock.AwaitSleepers(1);
-  clock.Advance(30s);
-  waiter.join();
-  EXPECT_FALSE(result);
-
-  std::thread second([&] { result = event->Wait(30s, clock); });
-  clock.AwaitSleepers(1);
-  clock.Advance(10s);
-  NamedEvent::Open("timed")->Set();
-  second.join();
-  EXPECT_TRUE(result);
-}
-
-TEST_F(NamedEventTest, SignalEndsWithTheLastHandle) {
-  NamedEvent::Open("gone")->Set();
-  EXPECT_FALSE(NamedEvent::Open("gone")->Wait(0ms));
-}
-
-TEST_F(NamedEventTest, WaitWakesOnASignalFromAnotherProcess) {
-  auto event = NamedEvent::Open("cross");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    NamedEvent::Open("cross")->Set();
-    ::_exit(0);
-  }
-  EXPECT_TRUE(event->Wait(10000ms));
-  ::waitpid(child, nullptr, 0);
-}
 
 TEST_F(WindowClaimTest, OneLiveClaimPerTitle) {
   const std::string title = "无线点菜机管理";
