@@ -147,7 +147,8 @@ ExchangeRules ProgramRules(ExchangeProgram program, int slot) {
       rules.late_notice = LateNotice::kReadsAgain;
       break;
     case ExchangeProgram::kTerminalManager:
-      // 20 s for a BO_SLOT whose reply's line 1 is the request's; an old reply is removed first.
+      // 20 s for a BO_SLOT whose reply's line 1 is the request's; an old reply is removed first. A notice
+      // whose reply cannot be read (perhaps another slot's) ends nothing.
       rules.notice = ReplyNotice::kAnySlot;
       rules.wait_limit = milliseconds(20000);
       rules.remove_old_reply = true;
@@ -155,6 +156,7 @@ ExchangeRules ProgramRules(ExchangeProgram program, int slot) {
       rules.missing = ReplyMeaning::kKeepWaiting;
       rules.empty = ReplyMeaning::kKeepWaiting;
       rules.oversized = ReplyMeaning::kKeepWaiting;
+      rules.unreadable = ReplyMeaning::kKeepWaiting;
       break;
   }
   return rules;
@@ -232,7 +234,7 @@ std::optional<ExchangeResult> ExchangeCycle::Write(std::string_view bytes, const
   const platform::Hwnd back_office = back_office_;
   const platform::PostResult post =
       back_office == 0 ? platform::PostResult::kNoWindow
-                       : platform::Post(back_office, WM_BACKOFFICE, rules_.slot_wparam, rules_.slot);
+                       : poster_(back_office, WM_BACKOFFICE, rules_.slot_wparam, rules_.slot);
   posted_ = post == platform::PostResult::kPosted;
   if (back_office != 0 && post == platform::PostResult::kNoWindow) {
     // Nobody will answer: the back office's window is gone.
@@ -345,8 +347,7 @@ std::optional<ExchangeResult> ExchangeCycle::Read(int slot, bool notified, bool 
     case FileState::kMissing:
       return outcome(rules_.missing, ExchangeStatus::kCannotRead);
     case FileState::kUnreadable:
-      result.status = ExchangeStatus::kCannotRead;
-      return Finish(std::move(result));
+      return outcome(rules_.unreadable, ExchangeStatus::kCannotRead);
     case FileState::kTooLarge:
       if (!cut) return outcome(rules_.oversized, ExchangeStatus::kCannotRead);
       // Whole lines where there is a line end to cut at.

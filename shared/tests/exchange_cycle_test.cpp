@@ -47,8 +47,8 @@ class ExchangeCycleTest : public ::testing::Test {
   std::unique_ptr<platform::MessageWindow> back_office_;
 };
 
-// Each program's rules through the one cycle: the reply notice, a time-out, a stale reply, a missing
-// reply, a back office that is gone and a request file that cannot be written.
+// Each program's rules through the one cycle: the reply notice, a time-out, a stale reply, a missing or
+// unreadable reply, a back office that is gone and a request file that cannot be written.
 TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
   using S = ExchangeStatus;
   constexpr auto kOpen = std::nullopt;  // the cycle waits on
@@ -58,10 +58,11 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
     int slot;
     const char* request_file;
     platform::WindowMessage slot_post;
-    std::optional<S> timed_out;  // no notice, no reply, at the deadline
-    std::optional<S> stale;      // no notice, an hour-old reply of another request, at the deadline
-    std::optional<S> missing;    // the notice, no reply file
-    std::optional<S> not_ours;   // the notice, a reply whose line 1 is another request's
+    std::optional<S> timed_out;   // no notice, no reply, at the deadline
+    std::optional<S> stale;       // no notice, an hour-old reply of another request, at the deadline
+    std::optional<S> missing;     // the notice, no reply file
+    std::optional<S> not_ours;    // the notice, a reply whose line 1 is another request's
+    std::optional<S> unreadable;  // the notice, a reply that cannot be read
   } programs[] = {
       {"gateway",
        ExchangeProgram::kGateway,
@@ -71,7 +72,8 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
        S::kNotAnswered,
        S::kNotAnswered,
        S::kCannotRead,
-       S::kAnswered},
+       S::kAnswered,
+       S::kCannotRead},
       {"radio manager",
        ExchangeProgram::kRadioManager,
        3,
@@ -80,7 +82,8 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
        S::kNotAnswered,
        S::kNotAnswered,
        S::kCannotRead,
-       S::kAnswered},
+       S::kAnswered,
+       S::kCannotRead},
       {"bridge",
        ExchangeProgram::kBridge,
        1,
@@ -89,7 +92,8 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
        kOpen,
        kOpen,
        kOpen,
-       S::kAnswered},
+       S::kAnswered,
+       S::kCannotRead},
       {"terminal manager",
        ExchangeProgram::kTerminalManager,
        4,
@@ -97,6 +101,7 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
        {WM_BACKOFFICE, 0, 4},
        S::kNotAnswered,
        S::kNotAnswered,
+       kOpen,
        kOpen,
        kOpen},
   };
@@ -168,6 +173,18 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
     if (!p.not_ours) {
       EXPECT_EQ(status(AtDeadline(*cycle)), S::kNotAnswered);
     }
+
+    // The notice, but the reply cannot be read (a folder where the file belongs).
+    fs::remove(txt_ / reply_name);
+    cycle = Make(rules);
+    EXPECT_FALSE(cycle->Send({header}));
+    fs::create_directory(txt_ / reply_name);
+    cycle->OnBackOfficeMessage(p.slot);
+    EXPECT_EQ(status(cycle->Advance()), p.unreadable);
+    if (!p.unreadable) {
+      EXPECT_EQ(status(AtDeadline(*cycle)), S::kNotAnswered);
+    }
+    fs::remove(txt_ / reply_name);
 
     // The back office's window is gone: no wait at all.
     {
@@ -378,6 +395,25 @@ TEST_F(ExchangeCycleTest, UnawaitedRequestsAndTheDriversEnd) {
   ExchangeRules nine = ProgramRules(ExchangeProgram::kRadioManager, 9);
   EXPECT_EQ(Make(nine)->Send({"KT   001"})->status, ExchangeStatus::kCannotWrite);
   EXPECT_FALSE(fs::exists(txt_ / "T9.TXT"));
+}
+
+TEST_F(ExchangeCycleTest, AProgramsOwnPosterTakesThePost) {
+  auto cycle = Make(ProgramRules(ExchangeProgram::kTerminalManager, 2));
+  std::vector<platform::WindowMessage> posts;
+  platform::PostResult answer = platform::PostResult::kQueueFull;
+  cycle->SetPoster([&](platform::Hwnd to, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
+    EXPECT_EQ(to, back_office_->handle());
+    posts.push_back({message, wparam, lparam});
+    return answer;
+  });
+  // A post that was dropped for another reason: the wait runs as the rules say.
+  EXPECT_FALSE(cycle->Send({"KT   007"}));
+  EXPECT_TRUE(cycle->Pending());
+  answer = platform::PostResult::kNoWindow;
+  EXPECT_EQ(cycle->Send({"KT   007"})->status, ExchangeStatus::kBackOfficeGone);
+  const platform::WindowMessage slot_post{WM_BACKOFFICE, 0, 2};
+  EXPECT_EQ(posts, (std::vector<platform::WindowMessage>{slot_post, slot_post}));
+  EXPECT_FALSE(back_office_->TryReceive());
 }
 
 TEST_F(ExchangeCycleTest, HelpersPostTheDeviceProgramsCodes) {

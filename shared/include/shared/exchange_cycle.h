@@ -90,6 +90,7 @@ struct ExchangeRules {
   ReplyMeaning empty = ReplyMeaning::kAnswer;
   std::size_t max_reply_bytes = kMaxExchangeFileBytes;
   ReplyMeaning oversized = ReplyMeaning::kNoAnswer;
+  ReplyMeaning unreadable = ReplyMeaning::kNoAnswer;  // there, but cannot be read (no rights, not a file)
   LateNotice late_notice = LateNotice::kIgnored;
 };
 
@@ -135,12 +136,19 @@ class ExchangeCycle {
  public:
   using Duration = platform::Clock::Duration;
   using TimePoint = platform::Clock::TimePoint;
+  // How a message reaches the back office's window, as platform::Post; only kNoWindow (nobody will answer)
+  // tells the cycle more than that the message left.
+  using Poster = std::function<platform::PostResult(platform::Hwnd, std::uint32_t message,
+                                                    std::uint64_t wparam, std::int64_t lparam)>;
 
   ExchangeCycle(std::filesystem::path exchange_folder, ExchangeRules rules, platform::Clock* clock = nullptr);
   ExchangeCycle(const ExchangeCycle&) = delete;
   ExchangeCycle& operator=(const ExchangeCycle&) = delete;
 
   void SetBackOffice(platform::Hwnd handle) { back_office_ = handle; }
+  // A program that posts through a poster of its own (which its tests stand in for); platform::Post
+  // otherwise. Set before the first Send.
+  void SetPoster(Poster poster) { poster_ = std::move(poster); }
   platform::Hwnd BackOffice() const { return back_office_; }
   const ExchangeRules& rules() const { return rules_; }
   const std::filesystem::path& ExchangeFolder() const { return folder_; }
@@ -191,6 +199,7 @@ class ExchangeCycle {
   ExchangeRules rules_;
   platform::Clock& clock_;
   std::atomic<platform::Hwnd> back_office_{0};
+  Poster poster_ = platform::Post;
   std::function<void()> waker_;
   // One bit per slot whose notice came and has not been read yet (bit n for slot n).
   std::atomic<std::uint32_t> notices_{0};
