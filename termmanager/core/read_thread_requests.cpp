@@ -2,7 +2,7 @@
 // its reply out as screens; login answers, short-message hand-over and the reply cache.
 #include <algorithm>
 
-#include "shared/back_office.h"
+#include "shared/exchange_cycle.h"
 #include "shared/gbk.h"
 #include "termmanager/core/read_thread.h"
 #include "termmanager/core/reply_screens.h"
@@ -27,15 +27,18 @@ void TReadThread::HandleRequest(std::size_t p) {
     if (awaited) t.CacheKey.clear();
     return;
   }
-  if (!deps_.trans.WriteRequest(slot, s, t, port.UploadData)) {
-    // Nothing is posted for a request the back office cannot read.
-    if (s != 5) {
+  if (const auto sent = deps_.trans.WriteRequest(slot, s, t, port.UploadData, awaited);
+      sent && sent->status != shared::ExchangeStatus::kPosted) {
+    // The request did not reach the back office (no file it could read, or its window is gone): logged,
+    // and a terminal waiting for the reply gets the busy screen at once, as does one whose message was
+    // not written (the power-on was answered already).
+    deps_.events.Assertion(deps_.trans.FailureText(*sent), "TransTxt");
+    if (sent->status == shared::ExchangeStatus::kCannotWrite ? s != 5 : awaited) {
       SendBusyScreens(p);
       t.CacheKey.clear();
+      return;
     }
-    return;
   }
-  deps_.trans.PostToBackOffice(slot);
   if (s == 5) return;
   if (s == 28) {
     SendAsReply(p, BuildCommandFrame(t.Address(), 1));
@@ -45,7 +48,7 @@ void TReadThread::HandleRequest(std::size_t p) {
     LoginAnswer(p);
     return;
   }
-  if (!deps_.trans.ReadReply(t.Header)) {
+  if (!deps_.trans.ReadReply().answered()) {
     SendBusyScreens(p);
     t.CacheKey.clear();
     return;
@@ -82,7 +85,7 @@ void TReadThread::HandOverMessage(std::size_t p) {
 void TReadThread::LoginAnswer(std::size_t p) {
   TMComDcj& port = ports_[p];
   TDcjXx& t = port.Current();
-  if (!deps_.trans.ReadReply(t.Header)) {
+  if (!deps_.trans.ReadReply().answered()) {
     SendBusyScreens(p);
     t.CacheKey.clear();
     return;

@@ -28,10 +28,10 @@ TerminalManager::TerminalManager(ManagerOptions options, TerminalEvents& window)
       return port;
     };
   }
-  if (!options_.post) options_.post = platform::PostMessage;
+  if (!options_.post) options_.post = platform::Post;
   if (!options_.local_time) options_.local_time = [] { return shared::LocalTime(); };
-  trans_ = std::make_unique<TTransTxt>(*options_.profile, exchange_folder(), queue_,
-                                       [this](std::int64_t lparam) { return PostToOwner(lparam); });
+  trans_ = std::make_unique<TTransTxt>(
+      *options_.profile, exchange_folder(), queue_, [this] { return owner_.load(); }, options_.post);
   download_ = std::make_unique<MenuDownload>(*options_.profile, link_, *trans_, queue_, *this);
 }
 
@@ -49,13 +49,9 @@ void TerminalManager::Assertion(const std::string& message, const std::string& u
   window_events_.Assertion(message, unit);
 }
 
-bool TerminalManager::PostToOwner(std::int64_t lparam) {
-  return options_.post(owner_, shared::WM_BACKOFFICE, 0, lparam);
-}
-
 bool TerminalManager::Hello() {
   if (owner_ == 0) return false;
-  return options_.post(owner_, shared::WM_BACKOFFICE, window_, window_);
+  return options_.post(owner_, shared::WM_BACKOFFICE, window_, window_) == platform::PostResult::kPosted;
 }
 
 void TerminalManager::DeleteDelFiles() {

@@ -34,15 +34,16 @@ inline constexpr std::uint32_t WM_LOGIN_ANSWER = 0x0503;
 // Opens one base-station port; nullptr with `error` set when it cannot be opened or set up.
 using PortOpener =
     std::function<std::unique_ptr<platform::SerialLine>(const std::string& name, std::string& error)>;
-// Posts a window message to another process; false when it was dropped.
-using MessagePoster = std::function<bool(platform::Hwnd, std::uint32_t, std::uint64_t, std::int64_t)>;
+// Posts a window message to another process, as platform::Post.
+using MessagePoster =
+    std::function<platform::PostResult(platform::Hwnd, std::uint32_t, std::uint64_t, std::int64_t)>;
 
 struct ManagerOptions {
   std::filesystem::path program_folder;
   const BuildProfile* profile = &BasilonProfile();
   platform::Clock* clock = nullptr;     // nullptr: the real clock
   PortOpener open_port;                 // empty: the machine's serial ports at 19200 baud
-  MessagePoster post;                   // empty: platform::PostMessage
+  MessagePoster post;                   // empty: platform::Post
   std::function<std::tm()> local_time;  // empty: the local time now
   // The text-message server; by default on every address, port 6701, or where TERMMANAGER_MSG_ADDRESS and
   // TERMMANAGER_MSG_PORT say (tests).
@@ -116,7 +117,6 @@ class TerminalManager : public TerminalEvents {
 
   void DeleteDelFiles();
   void OnNudge(const std::string& from, const std::string& text);
-  bool PostToOwner(std::int64_t lparam);
 
   ManagerOptions options_;
   TerminalEvents& window_events_;

@@ -1,9 +1,9 @@
 #include "termmanager/core/trans_txt.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
-#include "shared/back_office.h"
 #include "shared/gbk.h"
 #include "termmanager/core/publicu.h"
 
@@ -14,6 +14,8 @@ namespace {
 constexpr auto kFileRetryPause = std::chrono::milliseconds(5);
 constexpr int kDeleteTries = 30;
 constexpr int kWriteTries = 31;
+// The stand-in back office knows its window itself: any handle but 0 lets the cycle post to it.
+constexpr platform::Hwnd kStandInWindow = 1;
 
 std::string TimeText(std::string_view three) {
   std::string text;
@@ -30,8 +32,20 @@ std::string TimeText(std::string_view three) {
 }  // namespace
 
 TTransTxt::TTransTxt(const BuildProfile& profile, fs::path exchange_folder, WorkerQueue& queue,
+                     std::function<platform::Hwnd()> back_office, shared::ExchangeCycle::Poster post)
+    : profile_(profile),
+      folder_(std::move(exchange_folder)),
+      queue_(queue),
+      back_office_(std::move(back_office)),
+      post_(post ? std::move(post) : shared::ExchangeCycle::Poster(platform::Post)) {}
+
+TTransTxt::TTransTxt(const BuildProfile& profile, fs::path exchange_folder, WorkerQueue& queue,
                      std::function<bool(std::int64_t)> post)
-    : profile_(profile), folder_(std::move(exchange_folder)), queue_(queue), post_(std::move(post)) {}
+    : TTransTxt(
+          profile, std::move(exchange_folder), queue, [] { return kStandInWindow; },
+          [post = std::move(post)](platform::Hwnd, std::uint32_t, std::uint64_t, std::int64_t lparam) {
+            return post && post(lparam) ? platform::PostResult::kPosted : platform::PostResult::kQueueFull;
+          }) {}
 
 CommandInfo TTransTxt::GetCommand(int command) const {
   const CommandEntry* entry = profile_.Find(command);
@@ -93,41 +107,75 @@ std::vector<std::string> TTransTxt::BuildRequestLines(int command, std::string_v
   return lines;
 }
 
-bool TTransTxt::WriteRequest(int slot, int command, TDcjXx& terminal, std::string_view data) {
+shared::ExchangeCycle& TTransTxt::Cycle(int slot) {
+  std::unique_ptr<shared::ExchangeCycle>& cycle = cycles_[static_cast<std::size_t>(slot)];
+  if (!cycle) {
+    cycle = std::make_unique<shared::ExchangeCycle>(
+        folder_, shared::ProgramRules(shared::ExchangeProgram::kTerminalManager, slot), &queue_.clock());
+    cycle->SetPoster(post_);
+  }
+  return *cycle;
+}
+
+std::optional<shared::ExchangeResult> TTransTxt::WriteRequest(int slot, int command, TDcjXx& terminal,
+                                                              std::string_view data, bool awaited) {
   lines_ = BuildRequestLines(command, terminal.Number, data, terminal.RecordLength);
   terminal.Header = lines_.front();
+  current_ = nullptr;
+  if (!shared::IsSlot(slot)) {
+    shared::ExchangeResult result;
+    result.status = shared::ExchangeStatus::kCannotWrite;
+    result.error = EINVAL;
+    return result;
+  }
+  shared::ExchangeCycle& cycle = Cycle(slot);
+  current_ = &cycle;
+  cycle.SetBackOffice(back_office_ ? back_office_() : 0);
+  // The cycle removes the old reply once and writes once; the retries the back office's file access may
+  // need are the worker's.
   platform::Clock& clock = queue_.clock();
-  const fs::path reply = shared::ReplyFile(folder_, slot);
-  for (int i = 0; i < kDeleteTries; ++i) {
+  const fs::path reply = cycle.ReplyPath();
+  for (int i = 0; i < kDeleteTries && !queue_.Stopping(); ++i) {
     std::error_code ec;
     if (!fs::exists(reply, ec) || fs::remove(reply, ec)) break;
     clock.SleepFor(kFileRetryPause);
   }
-  const fs::path request = shared::RequestFile(folder_, slot);
+  shared::RequestOptions options;
+  options.awaited = awaited;
+  std::optional<shared::ExchangeResult> result;
   for (int i = 0; i < kWriteTries; ++i) {
     if (i > 0) clock.SleepFor(kFileRetryPause);
-    if (shared::WriteExchangeLines(request, lines_)) return true;
+    result = cycle.Send(lines_, options);
+    if (!result || result->status != shared::ExchangeStatus::kCannotWrite || queue_.Stopping()) break;
   }
-  return false;
+  return result;
 }
 
-bool TTransTxt::ReadReply(const std::string& header) {
-  const auto deadline = queue_.clock().Now() + kReplyWait;
+shared::ExchangeResult TTransTxt::ReadReply() {
+  shared::ExchangeResult ended;
+  ended.status = shared::ExchangeStatus::kEnded;
+  if (!current_) return ended;
+  shared::ExchangeCycle& cycle = *current_;
   for (;;) {
-    auto message = queue_.Take([](const platform::WindowMessage& m) { return m.message <= WM_WORKER_REPLY; },
-                               deadline, false);
-    if (!message) return false;
-    if (message->message != WM_WORKER_REPLY || !shared::IsSlot(message->lparam)) continue;
-    auto reply = shared::ReadReply(folder_, static_cast<int>(message->lparam));
-    if (!reply || reply->empty()) continue;
-    const bool ours = shared::EqualsNoCase(reply->front(), header);
-    lines_ = std::move(*reply);
-    if (ours) return true;
+    if (std::optional<shared::ExchangeResult> result = cycle.Advance()) {
+      if (result->answered()) lines_ = result->Lines();
+      return std::move(*result);
+    }
+    const std::optional<platform::Clock::TimePoint> deadline = cycle.Deadline();
+    if (!deadline || queue_.Stopping()) return cycle.End().value_or(ended);
+    // Only the reply notices are taken; the download's confirmation stays for its own wait.
+    const auto message = queue_.Take(
+        [](const platform::WindowMessage& m) { return m.message <= WM_WORKER_REPLY; }, *deadline, false);
+    if (message && message->message == WM_WORKER_REPLY) cycle.OnBackOfficeMessage(message->lparam);
   }
+}
+
+std::string TTransTxt::FailureText(const shared::ExchangeResult& result) const {
+  return current_ ? shared::ExchangeFailureText(*current_, result) : std::string();
 }
 
 bool TTransTxt::AskForTables(const std::atomic<bool>& running) {
-  post_(shared::BO_DOWNLOAD_DATA);
+  post_(back_office_ ? back_office_() : 0, shared::WM_BACKOFFICE, 0, shared::BO_DOWNLOAD_DATA);
   platform::Clock& clock = queue_.clock();
   const auto deadline = clock.Now() + kTablesWait;
   while (running && !queue_.Stopping() && clock.Now() < deadline) {

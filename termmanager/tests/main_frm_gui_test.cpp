@@ -41,7 +41,9 @@ class MainFrmTest : public ::testing::Test {
       }
       return std::make_unique<terminal_sim::StationLine>(station, platform::RealClock());
     };
-    options.post = [](platform::Hwnd, std::uint32_t, std::uint64_t, std::int64_t) { return true; };
+    options.post = [](platform::Hwnd, std::uint32_t, std::uint64_t, std::int64_t) {
+      return platform::PostResult::kPosted;
+    };
     window = std::make_unique<TMainFrm>(options);
     window->StartUp();
   }

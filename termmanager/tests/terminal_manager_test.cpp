@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "shared/back_office.h"
+#include "shared/gbk.h"
+#include "terminal_sim/station_line.h"
+#include "termmanager/core/reply_screens.h"
 #include "testsupport/temp_folder.h"
 
 namespace termmanager {
@@ -40,7 +45,7 @@ class ManagerTest : public ::testing::Test {
     };
     options.post = [this](platform::Hwnd to, std::uint32_t m, std::uint64_t w, std::int64_t l) {
       posts.push_back({to, m, w, l});
-      return true;
+      return platform::PostResult::kPosted;
     };
     return std::make_unique<TerminalManager>(options, events);
   }
@@ -110,6 +115,95 @@ TEST_F(ManagerTest, DownloadRefusals) {
   EXPECT_EQ(manager->StartOrStopDownload("COM1", {"001"}, {}), S::kNoTables);
   manager->worker().SetState(WorkerState::kLinkTest);
   EXPECT_EQ(manager->StartOrStopDownload("COM1", {"001"}, {502}), S::kTestRunning);
+}
+
+// One terminal on COM1 behind the manager's own worker thread, in virtual time that moves a millisecond
+// whenever the worker waits; the back office answers BO_SLOT as `slot_post` says.
+struct OneTerminalManager {
+  explicit OneTerminalManager(platform::PostResult slot_post) {
+    const fs::path txt = temp.path() / "TXT";
+    fs::create_directories(txt);
+    shared::WriteExchangeLines(txt / fs::path("基站.TXT"), {"1 COM1"});
+    shared::WriteExchangeLines(txt / fs::path("点菜机.TXT"), {"007 1"});
+    terminal = &station.Add(7);
+    ManagerOptions options;
+    options.program_folder = temp.path();
+    options.clock = &clock;
+    options.msg_serv.address = "127.0.0.1";
+    options.msg_serv.port = 0;
+    options.open_port = [this](const std::string&, std::string&) -> std::unique_ptr<platform::SerialLine> {
+      return std::make_unique<terminal_sim::StationLine>(station, clock);
+    };
+    options.post = [this, slot_post](platform::Hwnd, std::uint32_t, std::uint64_t, std::int64_t lparam) {
+      if (lparam != 1) return platform::PostResult::kPosted;
+      ++slot_posts;
+      return slot_post;
+    };
+    manager = std::make_unique<TerminalManager>(options, events);
+    manager->StartUp();
+    manager->SetOwner(77);
+  }
+  ~OneTerminalManager() {
+    // The worker's idle sleep ends only as the time moves.
+    clock.SetAutoAdvance(true);
+    clock.Advance(std::chrono::milliseconds(1));
+    manager->End();
+  }
+
+  // Whether terminal 7 has a reply within `limit` of virtual time.
+  bool RepliedWithin(std::chrono::milliseconds limit) {
+    for (std::chrono::milliseconds spent{0}; spent <= limit; ++spent) {
+      {
+        std::lock_guard lock(station.mutex());
+        if (!terminal->replies().empty()) return true;
+      }
+      clock.AwaitSleepers(1);
+      clock.Advance(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  std::string Reply() {
+    std::lock_guard lock(station.mutex());
+    return terminal->replies().at(0).Text();
+  }
+
+  testsupport::TempFolder temp{"manager_request"};
+  platform::ManualClock clock;
+  TerminalEvents events;
+  terminal_sim::Station station;
+  terminal_sim::Terminal* terminal = nullptr;
+  std::atomic<int> slot_posts = 0;
+  std::unique_ptr<TerminalManager> manager;
+};
+
+// A request that does not reach the back office is answered busy at once and logged in Basilon.txt.
+TEST(ManagerRequestTest, RequestThatDoesNotReachTheBackOfficeIsAnsweredBusyAtOnceAndLogged) {
+  const struct {
+    const char* name;
+    platform::PostResult slot_post;
+    bool writable;
+    int slot_posts;
+    const char* logged;
+  } cases[] = {
+      {"back office gone", platform::PostResult::kNoWindow, true, 1, "后台程序没有运行(窗口 77 已不存在)"},
+      {"request file not written", platform::PostResult::kPosted, false, 0, "T1.TXT写入失败"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneTerminalManager one(c.slot_post);
+    if (!c.writable) fs::create_directories(one.temp.path() / "TXT" / "T1.TXT" / "x");
+    {
+      std::lock_guard lock(one.station.mutex());
+      one.terminal->QueueUpload(26, "0101001");
+    }
+    one.manager->Resume();
+    // The upload's polls take some 100 ms; a wait for the reply would take 20 s.
+    ASSERT_TRUE(one.RepliedWithin(std::chrono::seconds(2)));
+    EXPECT_EQ(one.Reply(), shared::Utf8ToGbk(kBusyText));
+    EXPECT_EQ(one.slot_posts, c.slot_posts);
+    const std::string log = platform::ReadWholeFile(one.temp.path() / "Basilon.txt").value_or("");
+    EXPECT_NE(log.find(shared::Utf8ToGbk(c.logged)), std::string::npos) << shared::GbkToUtf8(log);
+  }
 }
 
 }  // namespace

@@ -154,59 +154,135 @@ TEST_F(TransTxtTest, OrderLinesAre55Bytes) {
   EXPECT_EQ(lines[1].substr(47), "10:30:05");
 }
 
-TEST_F(TransTxtTest, WriteRequestReplacesFilesOfItsSlot) {
+TEST_F(TransTxtTest, WriteRequestReplacesFilesOfItsSlotAndPostsIt) {
   TTransTxt trans = Make(BasilonProfile());
   fs::create_directories(folder);
   ASSERT_TRUE(shared::WriteReply(folder, 3, {"old"}));
   TDcjXx t;
   t.Number = "007";
-  ASSERT_TRUE(trans.WriteRequest(3, 26, t, "0101001"));
+  EXPECT_FALSE(trans.WriteRequest(3, 26, t, "0101001"));  // the reply is waited for
   EXPECT_EQ(t.Header, "ZDCX 007");
   EXPECT_FALSE(fs::exists(shared::ReplyFile(folder, 3)));
   EXPECT_EQ(platform::ReadWholeFile(folder / "T3.TXT"), "ZDCX 007\r\n0101001\r\n");
+  // A power-on is posted and not waited for.
+  const auto power_on = trans.WriteRequest(3, 5, t, "", /*awaited=*/false);
+  ASSERT_TRUE(power_on);
+  EXPECT_EQ(power_on->status, shared::ExchangeStatus::kPosted);
+  EXPECT_EQ(posted, (std::vector<std::int64_t>{3, 3}));
 }
 
-TEST_F(TransTxtTest, WriteRequestFailsWhenTheFolderCannotTakeIt) {
+// A request that does not reach the back office is over at once, with the text for the log; the file
+// retries take 5 ms each.
+TEST_F(TransTxtTest, RequestsThatDoNotReachTheBackOffice) {
   clock.SetAutoAdvance(true);
-  TTransTxt trans(BasilonProfile(), temp.path() / "missing" / "TXT", queue,
-                  [](std::int64_t) { return true; });
+  fs::create_directories(folder);
   TDcjXx t;
   t.Number = "007";
+  using S = shared::ExchangeStatus;
+
+  // The old reply cannot be removed (a folder with something in it): 30 tries, then the request goes out.
+  TTransTxt trans = Make(BasilonProfile());
+  fs::create_directories(folder / "R3.TXT" / "x");
+  auto start = clock.Now();
   EXPECT_FALSE(trans.WriteRequest(3, 26, t, "0101001"));
+  EXPECT_EQ(clock.Now() - start, std::chrono::milliseconds(30 * 5));
+  EXPECT_EQ(posted, (std::vector<std::int64_t>{3}));
+
+  // The request file cannot be written: 31 attempts, nothing posted.
+  fs::create_directories(folder / "T4.TXT" / "x");
+  start = clock.Now();
+  const auto unwritten = trans.WriteRequest(4, 26, t, "0101001");
+  ASSERT_TRUE(unwritten);
+  EXPECT_EQ(unwritten->status, S::kCannotWrite);
+  EXPECT_EQ(clock.Now() - start, std::chrono::milliseconds(30 * 5));
+  EXPECT_EQ(posted, (std::vector<std::int64_t>{3}));
+  EXPECT_NE(trans.FailureText(*unwritten).find("T4.TXT写入失败"), std::string::npos);
+
+  // The back office's window is gone: no wait, whether the reply is awaited or not.
+  std::vector<platform::WindowMessage> posts;
+  TTransTxt gone(
+      BasilonProfile(), folder, queue, [] { return platform::Hwnd{77}; },
+      [&](platform::Hwnd to, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
+        EXPECT_EQ(to, 77u);
+        posts.push_back({message, wparam, lparam});
+        return platform::PostResult::kNoWindow;
+      });
+  for (const int command : {26, 5}) {
+    start = clock.Now();
+    const auto result = gone.WriteRequest(2, command, t, "0101001", command != 5);
+    ASSERT_TRUE(result) << command;
+    EXPECT_EQ(result->status, S::kBackOfficeGone) << command;
+    EXPECT_EQ(clock.Now(), start);
+    EXPECT_NE(gone.FailureText(*result).find("后台程序没有运行(窗口 77 已不存在)"), std::string::npos);
+  }
+  const platform::WindowMessage slot_post{shared::WM_BACKOFFICE, 0, 2};
+  EXPECT_EQ(posts, (std::vector<platform::WindowMessage>{slot_post, slot_post}));
+  EXPECT_TRUE(fs::exists(folder / "T2.TXT"));
 }
 
 TEST_F(TransTxtTest, ReadReplyTakesOnlySlotsOneToEightWithItsHeader) {
   TTransTxt trans = Make(BasilonProfile());
   fs::create_directories(folder);
-  ASSERT_TRUE(shared::WriteReply(folder, 2, {"ZDCX 007", "other request"}));
+  TDcjXx t;
+  t.Number = "007";
+  ASSERT_FALSE(trans.WriteRequest(3, 26, t, "0101001"));
+  ASSERT_TRUE(shared::WriteReply(folder, 2, {"ZDCX 008", "other request"}));
   ASSERT_TRUE(shared::WriteReply(folder, 3, {"zdcx 007", "total 12.00"}));
   queue.Post({WM_WORKER_REPLY, 0, 0});
   queue.Post({WM_WORKER_REPLY, 0, 9});
-  queue.Post({WM_WORKER_REPLY, 0, 2});  // header of another terminal
+  queue.Post({WM_WORKER_TABLES_READY, 0, 11});  // left for the download's wait
+  queue.Post({WM_WORKER_REPLY, 0, 2});          // another request's reply
   queue.Post({WM_WORKER_REPLY, 0, 3});
-  // the first reply of slot 2 has the right header but is for "ZDCX 008"
-  ASSERT_TRUE(shared::WriteReply(folder, 2, {"ZDCX 008", "other request"}));
-  EXPECT_TRUE(trans.ReadReply("ZDCX 007"));
+  const shared::ExchangeResult reply = trans.ReadReply();
+  EXPECT_TRUE(reply.answered());
+  EXPECT_EQ(reply.reply_slot, 3);
   EXPECT_EQ(trans.Lines(), (std::vector<std::string>{"zdcx 007", "total 12.00"}));
+  EXPECT_EQ(queue.Size(), 1u);
 }
 
-TEST_F(TransTxtTest, ReadReplyGivesUpAfterTwentySeconds) {
+// The reply wait is 20 s to the moment: a reply just before it is taken, and without one the wait ends at
+// 20 s exactly.
+TEST_F(TransTxtTest, ReplyWaitEndsAtTwentySeconds) {
+  using namespace std::chrono_literals;
   TTransTxt trans = Make(BasilonProfile());
-  std::thread waiter([&] { EXPECT_FALSE(trans.ReadReply("ZDCX 007")); });
+  fs::create_directories(folder);
+  TDcjXx t;
+  t.Number = "007";
+  shared::ExchangeResult result;
+
+  ASSERT_FALSE(trans.WriteRequest(3, 26, t, "0101001"));
+  std::thread late([&] { result = trans.ReadReply(); });
   clock.AwaitSleepers(1);
-  clock.Advance(std::chrono::seconds(19));
-  queue.Post({WM_WORKER_REPLY, 0, 9});
-  clock.Advance(std::chrono::seconds(1));
-  waiter.join();
-  EXPECT_EQ(clock.Now() - platform::ManualClock().Now(), std::chrono::seconds(20));
+  clock.Advance(20s - 1ms);
+  ASSERT_TRUE(shared::WriteReply(folder, 3, {"ZDCX 007", "bill"}));
+  queue.Post({WM_WORKER_REPLY, 0, 3});
+  late.join();
+  EXPECT_TRUE(result.answered());
+  EXPECT_EQ(result.waited, 20s - 1ms);
+
+  ASSERT_FALSE(trans.WriteRequest(3, 26, t, "0101001"));
+  std::thread silent([&] { result = trans.ReadReply(); });
+  clock.AwaitSleepers(1);
+  clock.Advance(20s - 1ms);
+  clock.Advance(1ms);
+  queue.RequestStop();  // a wait longer than 20 s ends here rather than keeping the test waiting
+  silent.join();
+  EXPECT_EQ(result.status, shared::ExchangeStatus::kNotAnswered);
+  EXPECT_EQ(result.waited, 20s);
 }
 
 TEST_F(TransTxtTest, ReadReplyEndsAtOnceOnStop) {
   TTransTxt trans = Make(BasilonProfile());
-  std::thread waiter([&] { EXPECT_FALSE(trans.ReadReply("ZDCX 007")); });
+  fs::create_directories(folder);
+  TDcjXx t;
+  t.Number = "007";
+  ASSERT_FALSE(trans.WriteRequest(3, 26, t, "0101001"));
+  shared::ExchangeResult result;
+  std::thread waiter([&] { result = trans.ReadReply(); });
   clock.AwaitSleepers(1);
   queue.RequestStop();
   waiter.join();
+  EXPECT_EQ(result.status, shared::ExchangeStatus::kEnded);
 }
 
 TEST_F(TransTxtTest, AskForTablesWaitsForTheConfirmation) {

@@ -28,7 +28,9 @@ inline ManagerOptions TwoTerminalStation(const std::filesystem::path& program_fo
   options.open_port = [&station](const std::string&, std::string&) -> std::unique_ptr<platform::SerialLine> {
     return std::make_unique<terminal_sim::StationLine>(station, platform::RealClock());
   };
-  options.post = [](platform::Hwnd, std::uint32_t, std::uint64_t, std::int64_t) { return true; };
+  options.post = [](platform::Hwnd, std::uint32_t, std::uint64_t, std::int64_t) {
+    return platform::PostResult::kPosted;
+  };
   return options;
 }
 
