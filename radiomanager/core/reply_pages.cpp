@@ -41,20 +41,14 @@ std::string ReplyToPageText(const std::vector<std::string>& reply_lines) {
   return out;
 }
 
-bool ReplyToSwapFile(const fs::path& exchange_folder, int base_id, int terminal) {
-  const auto raw =
-      platform::ReadWholeFile(shared::ReplyFile(exchange_folder, base_id), shared::kMaxExchangeFileBytes);
-  if (!raw) return false;
-  if (auto second_model = SecondModelPageFile(*raw)) {
-    std::error_code ec;
-    fs::create_directories(SwapFolder(exchange_folder), ec);
-    return platform::WriteFileAtomic(PageFile(exchange_folder, terminal), *second_model);
-  }
-  const auto reply = shared::ReadExchangeLines(shared::ReplyFile(exchange_folder, base_id));
-  if (!reply) return false;
+bool ReplyToSwapFile(const fs::path& exchange_folder, std::string_view reply, int terminal) {
+  const auto second_model = SecondModelPageFile(reply);
+  const std::string page_file =
+      second_model ? *second_model : ReplyToPageText(shared::ParseExchangeLines(reply));
   std::error_code ec;
   fs::create_directories(SwapFolder(exchange_folder), ec);
-  return platform::WriteFileAtomic(PageFile(exchange_folder, terminal), ReplyToPageText(*reply));
+  // A page file lives until the terminal's next reply: replaced whole, not synced.
+  return shared::WriteExchangeFile(PageFile(exchange_folder, terminal), page_file);
 }
 
 int PageCount(std::size_t lines) {

@@ -1,4 +1,4 @@
-// The reply path to a terminal: the back office's R<n>.TXT cut into the terminal's page file
+// The reply path to a terminal: the back office's reply cut into the terminal's page file
 // SWAP\Swap<t>.txt (ReplyToSwapFile), and reply pages 'U' of up to 7 lines of 20 bytes (SendReplyPage).
 #pragma once
 
@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace radiomanager {
@@ -23,8 +24,9 @@ fs::path PageFile(const fs::path& exchange_folder, int terminal);  // Swap<t>.tx
 // The page file's text for a reply: every line cut into 20-byte pieces (at byte 20, whatever the
 // character: the terminals count bytes), the last piece blank-filled, CR LF after each.
 std::string ReplyToPageText(const std::vector<std::string>& reply_lines);
-// Converts R<base>.TXT into the terminal's page file (written whole). False when either file fails.
-bool ReplyToSwapFile(const fs::path& exchange_folder, int base_id, int terminal);
+// Converts a reply (R<n>.TXT's bytes) into the terminal's page file, written whole. False when the file
+// cannot be written.
+bool ReplyToSwapFile(const fs::path& exchange_folder, std::string_view reply, int terminal);
 
 // Pages of a page file of `lines` lines: 1 up to 8 lines, else (lines - 2) / 7 + 1.
 int PageCount(std::size_t lines);

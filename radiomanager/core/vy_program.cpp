@@ -105,9 +105,7 @@ void VyProgram::Run() {
   c.terminals = &terminals_;
   c.messages = messages_.get();
   c.clock = &clock_;
-  c.post_slot = [this](int base) {
-    platform::PostMessage(program_.BackOffice(), shared::WM_BACKOFFICE, 0, base);
-  };
+  c.back_office = [this] { return program_.BackOffice(); };
   c.row_changed = [this](int row) { events_.TerminalRowChanged(row); };
   const std::string name = RestaurantNameField(exchange_);
   c.restaurant_name = [name] { return name; };
