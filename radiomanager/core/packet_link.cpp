@@ -330,6 +330,12 @@ void PacketLink::PageReply(StationSlot& slot, shared::ExchangeResult result) {
   job.kind = slot.current->kind;
   job.power_on = slot.current->power_on;
   job.reply = std::move(result.bytes);
+  job.cut = result.cut;
+  if (job.cut) {
+    Notice("reply " + result.reply_file.filename().string() + " over " +
+           std::to_string(slot.exchange.rules().max_reply_bytes) + " bytes: cut for terminal " +
+           std::to_string(job.terminal));
+  }
   std::lock_guard lock(slot.mutex);
   if (slot.replies.size() >= StationSlot::kMaxQueuedReplies) {
     Notice("reply dropped: reply queue full");
@@ -361,10 +367,15 @@ void PacketLink::ReplyLoop(StationSlot& slot) {
 }
 
 void PacketLink::SendReply(StationSlot& slot, const ReplyJob& job) {
-  if (!ReplyToSwapFile(context_.exchange_folder, job.reply, job.terminal)) {
+  const std::optional<int> pages = ReplyToSwapFile(context_.exchange_folder, job.reply, job.terminal);
+  if (!pages) {
     Notice("reply dropped: " + PageFile(context_.exchange_folder, job.terminal).string() +
            " cannot be written");
     return;
+  }
+  if (*pages > kMaxPages) {
+    Notice("reply for terminal " + std::to_string(job.terminal) + " makes " + std::to_string(*pages) +
+           " pages: the terminal gets the first " + std::to_string(kMaxPages));
   }
   if (!job.power_on && job.kind != kUnawaitedKind) {
     SendReplyPage(*context_.sdk, context_.exchange_folder, 1, slot.base_id, job.terminal, job.kind);

@@ -25,6 +25,7 @@ struct ReplyJob {
   int kind = -1;
   bool power_on = false;
   std::string reply;  // R<n>.TXT as the exchange read it
+  bool cut = false;   // it was over the read limit and was cut
 };
 
 struct StationSlot {

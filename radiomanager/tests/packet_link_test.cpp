@@ -1,7 +1,7 @@
 // The packet link against the stand-in device library: power-on answers, requests and their reply pages,
-// one request outstanding per slot, the 45 s wait in virtual time, a back office that is gone, short
-// messages, and dropped input. Where nothing may happen, a test waits until the link has handled all it
-// was given (Idle) and then looks.
+// one request outstanding per slot, the 45 s wait in virtual time, a back office that is gone, replies
+// larger than a terminal can page, short messages, and dropped input. Where nothing may happen, a test
+// waits until the link has handled all it was given (Idle) and then looks.
 #include "radiomanager/core/packet_link.h"
 
 #include <gmock/gmock.h>
@@ -21,6 +21,7 @@
 #include "radiomanager/core/short_message_queue.h"
 #include "radiomanager/tests/packed_order.h"
 #include "shared/back_office.h"
+#include "shared/exchange_cycle.h"
 #include "testsupport/eventually.h"
 #include "testsupport/local_time_at.h"
 #include "testsupport/temp_folder.h"
@@ -343,6 +344,46 @@ TEST_F(PacketLinkTest, DroppedInputAndUnwritableRequestFile) {
   EXPECT_FALSE(link_->Outstanding(1));
   EXPECT_EQ(NoticesWith("T1.TXT写入失败: " + (exchange_ / "T1.TXT").string()), 1u);
   link_->OnReplyReady(4);  // no such slot: ignored
+}
+
+// A reply longer than a terminal can page: the count byte stops at 255 pages and the page file holds
+// those pages; a reply over the read limit is cut first. Both are reported.
+TEST_F(PacketLinkTest, RepliesBeyondWhatATerminalCanPage) {
+  const std::size_t limit = shared::ProgramRules(shared::ExchangeProgram::kRadioManager, 1).max_reply_bytes;
+  std::string many_lines = "ZDCX 005\r\n";  // 2000 lines of 20 bytes: 286 pages, 44 KB
+  for (int i = 1; i < 2000; ++i) many_lines += std::string(20, 'a' + i % 26) + "\r\n";
+  std::string huge = "ZDCX 005\r\n";  // 15 MiB of lines of 78 bytes, each 4 page lines
+  while (huge.size() < (15u << 20)) huge += std::string(78, 'b') + "\r\n";
+  const std::size_t lines_within_limit = 1 + (limit - 10) / 80 * 4;
+  const struct {
+    const char* name;
+    const std::string& reply;
+    std::size_t pages;  // the reply makes, before the cut to 255
+    bool cut;
+  } cases[] = {
+      {"2000 lines", many_lines, 286, false},
+      {"15 MiB", huge, (lines_within_limit - 2) / 7 + 1, true},
+  };
+  StartLink();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t pages_before = SentTo(5, 'U').size();
+    const std::size_t posted_before = Posted().size();
+    ASSERT_TRUE(stub_.Command("text 1 5 3 ZDCX 005\\r\\nA01\\r\\n"));
+    ASSERT_TRUE(WaitPosted(posted_before + 1));
+    ASSERT_TRUE(shared::WriteExchangeFile(exchange_ / "R1.TXT", c.reply));
+    link_->OnReplyReady(1);
+    ASSERT_TRUE(WaitSent(5, 'U', pages_before + 1));
+    const auto page = SentTo(5, 'U').back();
+    EXPECT_EQ((Bytes(page.bytes.begin(), page.bytes.begin() + 4)), (Bytes{'U', 3, 255, 1}));
+    EXPECT_EQ(platform::SplitLines(*platform::ReadWholeFile(PageFile(exchange_, 5))).size(),
+              kMaxPageFileLines);
+    ASSERT_TRUE(stub_.Command("page 1 5 3 255"));
+    ASSERT_TRUE(WaitSent(5, 'U', pages_before + 2));
+    EXPECT_EQ(SentTo(5, 'U').back().bytes.size(), 4u + 7 * 20) << "the last page a terminal can ask for";
+    EXPECT_EQ(NoticesWith("makes " + std::to_string(c.pages) + " pages"), 1u);
+    EXPECT_EQ(NoticesWith("R1.TXT over " + std::to_string(limit) + " bytes"), c.cut ? 1u : 0u);
+  }
 }
 
 TEST_F(PacketLinkTest, ShortMessagesAreQueuedAndHandedOutWithAFailedSend) {

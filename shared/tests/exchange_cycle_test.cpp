@@ -62,6 +62,7 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
     std::optional<S> stale;      // no notice, an hour-old reply of another request, at the deadline
     std::optional<S> missing;    // the notice, no reply file
     std::optional<S> not_ours;   // the notice, a reply whose line 1 is another request's
+    std::optional<S> oversized;  // the notice, a reply one byte over the program's limit
   } programs[] = {
       {"gateway",
        ExchangeProgram::kGateway,
@@ -71,7 +72,8 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
        S::kNotAnswered,
        S::kNotAnswered,
        S::kCannotRead,
-       S::kAnswered},
+       S::kAnswered,
+       S::kCannotRead},
       {"radio manager",
        ExchangeProgram::kRadioManager,
        3,
@@ -80,7 +82,8 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
        S::kNotAnswered,
        S::kNotAnswered,
        S::kCannotRead,
-       S::kAnswered},
+       S::kAnswered,
+       S::kAnswered},  // cut to what a terminal can page
       {"bridge",
        ExchangeProgram::kBridge,
        1,
@@ -89,6 +92,7 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
        kOpen,
        kOpen,
        kOpen,
+       S::kAnswered,
        S::kAnswered},
       {"terminal manager",
        ExchangeProgram::kTerminalManager,
@@ -97,6 +101,7 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
        {WM_BACKOFFICE, 0, 4},
        S::kNotAnswered,
        S::kNotAnswered,
+       kOpen,
        kOpen,
        kOpen},
   };
@@ -167,6 +172,18 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
     EXPECT_EQ(status(cycle->Advance()), p.not_ours);
     if (!p.not_ours) {
       EXPECT_EQ(status(AtDeadline(*cycle)), S::kNotAnswered);
+    }
+
+    // A reply over the limit (sparse: its header line, then zeros).
+    cycle = Make(rules);
+    EXPECT_FALSE(cycle->Send({header}));
+    Put(reply_name, header + "\r\n");
+    fs::resize_file(txt_ / reply_name, rules.max_reply_bytes + 1);
+    cycle->OnBackOfficeMessage(p.slot);
+    const auto oversized = cycle->Advance();
+    EXPECT_EQ(status(oversized), p.oversized);
+    if (oversized && oversized->cut) {
+      EXPECT_EQ(oversized->Lines(), std::vector<std::string>{header});
     }
 
     // The back office's window is gone: no wait at all.
