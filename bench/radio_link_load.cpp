@@ -1,7 +1,7 @@
 // VY's packet link under load: 8 base stations x 25 terminals send a request at once through the stand-in
-// device library; a back office in the same process answers each BO_SLOT at once. Prints the median and
-// p99 of packet-to-BO_SLOT and reply-to-page beside the floor of one exchange step measured in the same
-// run (a raw datagram round trip plus one 100-byte atomic write), and checks that none is lost.
+// device library; a back office window in the same process answers each BO_SLOT at once. Prints the median
+// and p99 of packet-to-BO_SLOT and reply-to-page beside the floor of one exchange step measured in the same
+// run (a raw datagram round trip plus one 100-byte exchange-file write), and checks that none is lost.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/winmsg.h"
 #include "radiomanager/core/device_sdk.h"
 #include "radiomanager/core/packet_link.h"
 #include "shared/back_office.h"
@@ -57,7 +57,7 @@ double FloorMicros(const fs::path& folder) {
     (void)!read(fds[1], buffer, sizeof buffer);
     (void)!write(fds[1], buffer, sizeof buffer);
     (void)!read(fds[0], buffer, sizeof buffer);
-    platform::WriteFileAtomic(folder / "floor.txt", bytes);
+    shared::WriteExchangeFile(folder / "floor.txt", bytes);
     samples.push_back(Micros(Clock::now() - start));
   }
   close(fds[0]);
@@ -70,6 +70,9 @@ double FloorMicros(const fs::path& folder) {
 
 int main() {
   testsupport::TempFolder temp("vy-load");
+  testsupport::ScopedEnv env;
+  env.MessagesIn(temp.path());
+  const auto back_office_window = platform::MessageWindow::Create();
   const fs::path exchange = temp.path() / "TXT";
   fs::create_directories(exchange);
   vysdk_stub::StubControl stub(VYSDK_STUB_PATH, true);
@@ -81,8 +84,6 @@ int main() {
   std::map<int, Clock::time_point> sent;      // terminal key -> packet handed to the library
   std::vector<double> to_slot;                // packet -> BO_SLOT
   std::map<int, Clock::time_point> answered;  // station -> reply announced
-  std::deque<int> to_answer;
-  std::condition_variable answer_cv;
   PacketLink* link = nullptr;
 
   std::string error;
@@ -99,15 +100,7 @@ int main() {
   radiomanager::PacketLinkContext c;
   c.exchange_folder = exchange;
   c.sdk = sdk.get();
-  c.post_slot = [&](int base) {
-    const auto now = Clock::now();
-    const auto text = platform::ReadWholeFile(shared::RequestFile(exchange, base)).value_or("");
-    const int terminal = std::atoi(text.substr(5, 3).c_str());
-    std::lock_guard lock(mutex);
-    to_slot.push_back(Micros(now - sent[base * 1000 + terminal]));
-    to_answer.push_back(base);
-    answer_cv.notify_one();
-  };
+  c.back_office = [&] { return back_office_window->handle(); };
   c.dish_num_align = [] { return 1; };
   c.dev_id_setting = [] { return 2; };
   PacketLink packet_link(std::move(c), {1, 2, 3, 4, 5, 6, 7, 8});
@@ -116,22 +109,26 @@ int main() {
 
   std::atomic<bool> done{false};
   std::vector<double> to_page;
+  // The back office: reads the request of each BO_SLOT n, answers it and tells VY (whose message-receive
+  // thread it stands in for).
   std::thread back_office([&] {
-    std::unique_lock lock(mutex);
     while (!done) {
-      answer_cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return !to_answer.empty(); });
-      while (!to_answer.empty()) {
-        const int base = to_answer.front();
-        to_answer.pop_front();
-        lock.unlock();
-        shared::WriteReply(exchange, base, {"KT   000", "1 ok"});
-        const auto now = Clock::now();
-        lock.lock();
-        answered[base] = now;
-        lock.unlock();
-        packet_link.OnReplyReady(base);
-        lock.lock();
+      const auto message = back_office_window->Receive(std::chrono::milliseconds(10));
+      if (!message || !shared::IsSlot(message->lparam)) continue;
+      const auto now = Clock::now();
+      const int base = static_cast<int>(message->lparam);
+      const auto text = platform::ReadWholeFile(shared::RequestFile(exchange, base)).value_or("");
+      const int terminal = text.size() >= 8 ? std::atoi(text.substr(5, 3).c_str()) : 0;
+      {
+        std::lock_guard lock(mutex);
+        to_slot.push_back(Micros(now - sent[base * 1000 + terminal]));
       }
+      shared::WriteReply(exchange, base, {"KT   000", "1 ok"});
+      {
+        std::lock_guard lock(mutex);
+        answered[base] = Clock::now();
+      }
+      packet_link.OnReplyReady(base);
     }
   });
   // Pages are seen as the library records them.

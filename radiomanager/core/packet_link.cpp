@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/files.h"
 #include "radiomanager/core/config_tables.h"
 #include "radiomanager/core/device_number_field.h"
 #include "radiomanager/core/order_decoder.h"
@@ -49,7 +48,8 @@ PacketLink::PacketLink(PacketLinkContext context, const std::vector<std::uint8_t
     : context_(std::move(context)), clock_(context_.clock ? *context_.clock : platform::RealClock()) {
   for (std::uint8_t id : station_ids) {
     if (slots_.size() >= static_cast<std::size_t>(kMaxStations)) break;
-    slots_.push_back(std::make_unique<StationSlot>(id));
+    slots_.push_back(std::make_unique<StationSlot>(id, context_.exchange_folder, clock_));
+    slots_.back()->exchange.SetWaker([this] { Wake(); });
   }
 }
 
@@ -77,11 +77,7 @@ void PacketLink::Stop() {
     slot->packet_arrived.notify_all();
     slot->reply_ready.notify_all();
   }
-  {
-    std::lock_guard lock(notify_mutex_);
-    ++generation_;
-    notify_changed_.notify_all();
-  }
+  Wake();
   for (auto& slot : slots_) {
     if (slot->dispatcher.joinable()) slot->dispatcher.join();
     if (slot->reply_sender.joinable()) slot->reply_sender.join();
@@ -113,6 +109,24 @@ bool PacketLink::Outstanding(int base_id) const {
   return slot && slot->outstanding;
 }
 
+bool PacketLink::Idle() const {
+  // In the order work flows: packets make notes, notes and notices make replies.
+  for (const auto& slot : slots_) {
+    std::lock_guard lock(slot->mutex);
+    if (slot->dispatching || !slot->packets.empty()) return false;
+  }
+  {
+    std::lock_guard lock(notify_mutex_);
+    if (!notifier_waiting_ || waited_generation_ != generation_) return false;
+  }
+  for (const auto& slot : slots_) {
+    if (slot->exchange.NoticeWaiting()) return false;
+    std::lock_guard lock(slot->mutex);
+    if (slot->replying || !slot->replies.empty()) return false;
+  }
+  return true;
+}
+
 void PacketLink::Notice(const std::string& text) const {
   if (context_.notice) context_.notice(text);
 }
@@ -139,8 +153,12 @@ void PacketLink::DispatchLoop(StationSlot& slot) {
       if (stopping_) return;
       packet = std::move(slot.packets.front());
       slot.packets.pop_front();
+      slot.dispatching = true;
     }
     Handle(slot, packet);
+    std::lock_guard lock(slot.mutex);
+    slot.dispatching = false;
+    ++handled_packets_;
   }
 }
 
@@ -222,59 +240,113 @@ void PacketLink::Enqueue(Note note) {
   notify_changed_.notify_all();
 }
 
+void PacketLink::Wake() {
+  std::lock_guard lock(notify_mutex_);
+  ++generation_;
+  notify_changed_.notify_all();
+}
+
+// The notification thread is the driver of every slot's exchange: it alone calls the cycles (but for the
+// notice), and works without the notify lock, which guards the note queue and the slots' `outstanding`.
 void PacketLink::NotifyLoop() {
   std::unique_lock lock(notify_mutex_);
   while (!stopping_) {
-    const auto now = clock_.Now();
-    platform::Clock::TimePoint earliest = clock_.DeadlineAfter(std::chrono::hours(24));
-    for (auto& slot : slots_) {
-      // A request not answered within its wait frees its slot; a late reply still finds its note.
-      if (slot->outstanding && now >= slot->deadline) slot->outstanding = false;
-      if (slot->outstanding) earliest = std::min(earliest, slot->deadline);
-    }
-    auto note = queue_.TakeFirst([&](const Note& n) { return !Find(n.base_id)->outstanding; },
-                                 [&](const Note& n) { return Find(n.base_id) == nullptr; });
-    if (note) {
-      StationSlot* slot = Find(note->base_id);
-      if (!platform::WriteFileAtomic(shared::RequestFile(context_.exchange_folder, note->base_id),
-                                     note->text)) {
-        Notice("request dropped: the request file cannot be written");
-        continue;
-      }
-      slot->current = std::move(*note);
-      slot->outstanding = true;
-      slot->deadline = clock_.DeadlineAfter(kReplyWait);
-      if (context_.post_slot) context_.post_slot(slot->base_id);
-      continue;
-    }
     const std::uint64_t seen = generation_;
-    clock_.WaitUntil(lock, notify_changed_, earliest, [&] { return stopping_ || generation_ != seen; });
+    lock.unlock();
+    const bool progressed = DriveExchanges();
+    lock.lock();
+    if (progressed || stopping_ || generation_ != seen) continue;
+    std::optional<platform::Clock::TimePoint> earliest;
+    for (const auto& slot : slots_) {
+      if (const auto deadline = slot->exchange.Deadline(); deadline && (!earliest || *deadline < *earliest))
+        earliest = deadline;
+    }
+    notifier_waiting_ = true;
+    waited_generation_ = seen;
+    const auto woken = [&] { return stopping_ || generation_ != seen; };
+    if (earliest) {
+      clock_.WaitUntil(lock, notify_changed_, *earliest, woken);
+    } else {
+      notify_changed_.wait(lock, woken);
+    }
+    notifier_waiting_ = false;
   }
 }
 
-void PacketLink::OnReplyReady(int base_id) {
-  ReplyJob job;
-  StationSlot* slot = Find(base_id);
-  if (!slot) return;
+// One pass: every slot's reply or time-out, then the first note whose slot is free. True when anything
+// was done.
+bool PacketLink::DriveExchanges() {
+  bool progressed = false;
+  for (auto& slot : slots_) progressed |= AdvanceExchange(*slot);
+  std::optional<Note> note;
   {
     std::lock_guard lock(notify_mutex_);
-    if (!slot->current) return;  // no request was ever announced on this slot
-    if (slot->outstanding) {
-      slot->outstanding = false;
-      ++generation_;
-      notify_changed_.notify_all();
-    }
-    job.terminal = slot->current->terminal;
-    job.kind = slot->current->kind;
-    job.power_on = slot->current->power_on;
+    note = queue_.TakeFirst([&](const Note& n) { return !Find(n.base_id)->outstanding; },
+                            [&](const Note& n) { return Find(n.base_id) == nullptr; });
   }
-  std::lock_guard lock(slot->mutex);
-  if (slot->replies.size() >= StationSlot::kMaxQueuedReplies) {
+  if (!note) return progressed;
+  SendNote(*Find(note->base_id), std::move(*note));
+  return true;
+}
+
+bool PacketLink::AdvanceExchange(StationSlot& slot) {
+  std::optional<shared::ExchangeResult> result = slot.exchange.Advance();
+  if (!result) return false;
+  SetOutstanding(slot);
+  // A wait that ran out frees the slot; a late reply still finds the request's note.
+  if (result->answered()) PageReply(slot, std::move(*result));
+  return true;
+}
+
+void PacketLink::SendNote(StationSlot& slot, Note note) {
+  // A notice that came meanwhile answers the request before this one.
+  AdvanceExchange(slot);
+  slot.exchange.SetBackOffice(context_.back_office ? context_.back_office() : 0);
+  shared::RequestOptions options;
+  options.awaited = note.awaited;
+  const std::optional<shared::ExchangeResult> result = slot.exchange.SendBytes(note.text, options);
+  if (result) {
+    // The request file could not be written, or the back office is not running.
+    if (const std::string failure = shared::ExchangeFailureText(slot.exchange, *result); !failure.empty())
+      Notice(failure);
+    // An unwritten request is not notified: the slot's reply still goes to the note before.
+    if (result->status == shared::ExchangeStatus::kCannotWrite) return;
+  }
+  slot.current = std::move(note);
+  SetOutstanding(slot);
+  if (context_.request_written) context_.request_written(slot.base_id, slot.current->text);
+}
+
+void PacketLink::SetOutstanding(StationSlot& slot) {
+  const bool pending = slot.exchange.Pending();
+  std::lock_guard lock(notify_mutex_);
+  slot.outstanding = pending;
+}
+
+void PacketLink::PageReply(StationSlot& slot, shared::ExchangeResult result) {
+  if (!slot.current) return;  // no request was ever announced on this slot
+  ReplyJob job;
+  job.terminal = slot.current->terminal;
+  job.kind = slot.current->kind;
+  job.power_on = slot.current->power_on;
+  job.reply = std::move(result.bytes);
+  job.cut = result.cut;
+  if (job.cut) {
+    Notice("reply " + result.reply_file.filename().string() + " over " +
+           std::to_string(slot.exchange.rules().max_reply_bytes) + " bytes: cut for terminal " +
+           std::to_string(job.terminal));
+  }
+  std::lock_guard lock(slot.mutex);
+  if (slot.replies.size() >= StationSlot::kMaxQueuedReplies) {
     Notice("reply dropped: reply queue full");
     return;
   }
-  slot->replies.push_back(job);
-  slot->reply_ready.notify_one();
+  slot.replies.push_back(std::move(job));
+  slot.reply_ready.notify_one();
+}
+
+void PacketLink::OnReplyReady(int base_id) {
+  if (StationSlot* slot = Find(base_id)) slot->exchange.OnBackOfficeMessage(base_id);
 }
 
 void PacketLink::ReplyLoop(StationSlot& slot) {
@@ -284,15 +356,27 @@ void PacketLink::ReplyLoop(StationSlot& slot) {
       std::unique_lock lock(slot.mutex);
       slot.reply_ready.wait(lock, [&] { return stopping_ || !slot.replies.empty(); });
       if (stopping_) return;
-      job = slot.replies.front();
+      job = std::move(slot.replies.front());
       slot.replies.pop_front();
+      slot.replying = true;
     }
     SendReply(slot, job);
+    std::lock_guard lock(slot.mutex);
+    slot.replying = false;
   }
 }
 
 void PacketLink::SendReply(StationSlot& slot, const ReplyJob& job) {
-  if (!ReplyToSwapFile(context_.exchange_folder, slot.base_id, job.terminal)) return;
+  const std::optional<int> pages = ReplyToSwapFile(context_.exchange_folder, job.reply, job.terminal);
+  if (!pages) {
+    Notice("reply dropped: " + PageFile(context_.exchange_folder, job.terminal).string() +
+           " cannot be written");
+    return;
+  }
+  if (*pages > kMaxPages) {
+    Notice("reply for terminal " + std::to_string(job.terminal) + " makes " + std::to_string(*pages) +
+           " pages: the terminal gets the first " + std::to_string(kMaxPages));
+  }
   if (!job.power_on && job.kind != kUnawaitedKind) {
     SendReplyPage(*context_.sdk, context_.exchange_folder, 1, slot.base_id, job.terminal, job.kind);
   }

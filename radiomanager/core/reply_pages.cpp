@@ -1,5 +1,7 @@
 #include "radiomanager/core/reply_pages.h"
 
+#include <algorithm>
+
 #include "platform/files.h"
 #include "radiomanager/core/device_sdk.h"
 #include "radiomanager/core/second_model.h"
@@ -12,6 +14,19 @@ namespace {
 constexpr std::size_t kMaxReplyLineBytes = 1999;
 constexpr std::size_t kMaxPageFileBytes = 4u << 20;
 
+// The lines of `bytes` as platform::SplitLines counts them.
+std::size_t CountLines(std::string_view bytes) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+    ++count;
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  return count + (start < bytes.size() ? 1 : 0);
+}
+
 }  // namespace
 
 fs::path SwapFolder(const fs::path& exchange_folder) {
@@ -22,39 +37,45 @@ fs::path PageFile(const fs::path& exchange_folder, int terminal) {
   return SwapFolder(exchange_folder) / ("Swap" + std::to_string(terminal) + ".txt");
 }
 
-std::string ReplyToPageText(const std::vector<std::string>& reply_lines) {
+std::string ReplyToPageText(const std::vector<std::string>& reply_lines, std::size_t* lines) {
   std::string out;
+  std::size_t count = 0;
+  // Lines past what a terminal can page are counted, not kept.
+  const auto piece = [&](std::string_view text) {
+    if (count++ >= kMaxPageFileLines) return;
+    out.append(text);
+    out.append(kPageLineBytes - text.size(), ' ');
+    out += "\r\n";
+  };
   for (const std::string& whole : reply_lines) {
     // Lines are read in pieces of at most 1999 bytes, as a line reader with that buffer would.
     for (std::size_t from = 0; from == 0 || from < whole.size(); from += kMaxReplyLineBytes) {
       std::string_view line = std::string_view(whole).substr(from, kMaxReplyLineBytes);
       while (line.size() > kPageLineBytes) {
-        out.append(line.substr(0, kPageLineBytes));
-        out += "\r\n";
+        piece(line.substr(0, kPageLineBytes));
         line.remove_prefix(kPageLineBytes);
       }
-      out.append(line);
-      out.append(kPageLineBytes - line.size(), ' ');
-      out += "\r\n";
+      piece(line);
     }
   }
+  if (lines) *lines = count;
   return out;
 }
 
-bool ReplyToSwapFile(const fs::path& exchange_folder, int base_id, int terminal) {
-  const auto raw =
-      platform::ReadWholeFile(shared::ReplyFile(exchange_folder, base_id), shared::kMaxExchangeFileBytes);
-  if (!raw) return false;
-  if (auto second_model = SecondModelPageFile(*raw)) {
-    std::error_code ec;
-    fs::create_directories(SwapFolder(exchange_folder), ec);
-    return platform::WriteFileAtomic(PageFile(exchange_folder, terminal), *second_model);
+std::optional<int> ReplyToSwapFile(const fs::path& exchange_folder, std::string_view reply, int terminal) {
+  std::string page_file;
+  std::size_t lines = 0;
+  if (auto second_model = SecondModelPageFile(reply)) {
+    page_file = std::move(*second_model);
+    lines = CountLines(page_file);
+  } else {
+    page_file = ReplyToPageText(shared::ParseExchangeLines(reply), &lines);
   }
-  const auto reply = shared::ReadExchangeLines(shared::ReplyFile(exchange_folder, base_id));
-  if (!reply) return false;
   std::error_code ec;
   fs::create_directories(SwapFolder(exchange_folder), ec);
-  return platform::WriteFileAtomic(PageFile(exchange_folder, terminal), ReplyToPageText(*reply));
+  // A page file lives until the terminal's next reply: replaced whole, not synced.
+  if (!shared::WriteExchangeFile(PageFile(exchange_folder, terminal), page_file)) return std::nullopt;
+  return PageCount(lines);
 }
 
 int PageCount(std::size_t lines) {
@@ -64,7 +85,7 @@ int PageCount(std::size_t lines) {
 std::optional<std::vector<std::uint8_t>> BuildReplyPage(const std::vector<std::string>& page_lines, int page,
                                                         int kind) {
   if (page_lines.empty()) return std::nullopt;
-  const int pages = PageCount(page_lines.size());
+  const int pages = std::min(PageCount(page_lines.size()), kMaxPages);
   if (page < 1 || page > pages) return std::nullopt;
   std::vector<std::uint8_t> out = {'U', static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(pages),
                                    static_cast<std::uint8_t>(page)};

@@ -1,5 +1,7 @@
 #include "radiomanager/core/second_model.h"
 
+#include <algorithm>
+
 #include "platform/files.h"
 #include "radiomanager/core/lzma_pack.h"
 #include "radiomanager/core/reply_pages.h"
@@ -46,7 +48,7 @@ std::optional<std::string> SecondModelPageFile(std::string_view reply) {
 
 std::optional<std::vector<std::uint8_t>> SecondModelFirstPage(std::string_view page_file, int kind) {
   if (!IsSecondModelText(page_file)) return std::nullopt;
-  const int pages = PageCount(platform::SplitLines(page_file).size());
+  const int pages = std::min(PageCount(platform::SplitLines(page_file).size()), kMaxPages);
   std::vector<std::uint8_t> out = {'U', static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(pages), 1};
   const std::string_view body = page_file.substr(FirstLineEnd(page_file)).substr(0, kMaxBodyBytes);
   out.insert(out.end(), body.begin(), body.end());

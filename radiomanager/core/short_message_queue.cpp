@@ -70,7 +70,7 @@ int ShortMessageQueue::Append(const shared::ShortMessage& message, const std::tm
     lines.push_back(QueueTimeStamp(now) + sender + message.text);
     std::error_code ec;
     fs::create_directories(SwapFolder(exchange_), ec);
-    if (!platform::WriteFileAtomic(QueueFile(message.target), platform::JoinLinesCrlf(lines))) return -1;
+    if (!shared::WriteExchangeFile(QueueFile(message.target), platform::JoinLinesCrlf(lines))) return -1;
     count = static_cast<int>(lines.size());
   }
   sdk_.SetSMS(static_cast<std::uint8_t>(message.target), count);
@@ -103,7 +103,7 @@ int ShortMessageQueue::SendPages(int wanted, int base_id, int terminal) {
     clock_.SleepFor(kPause);
   }
   kept.insert(kept.end(), lines.begin() + static_cast<std::ptrdiff_t>(m), lines.end());
-  platform::WriteFileAtomic(QueueFile(terminal), platform::JoinLinesCrlf(kept));
+  shared::WriteExchangeFile(QueueFile(terminal), platform::JoinLinesCrlf(kept));
   return sent;
 }
 

@@ -6,6 +6,7 @@
 #include "shared/back_office.h"
 #include "shared/exchange_cycle.h"
 #include "shared/gbk.h"
+#include "shared/local_time.h"
 
 namespace radiomanager {
 
@@ -23,6 +24,7 @@ VyProgram::VyProgram(fs::path program_folder, std::vector<std::string> args, VyE
       options_(options),
       clock_(options.clock ? *options.clock : platform::RealClock()),
       settings_(folder_),
+      log_(folder_, kDailyLogPattern, false),
       program_([&] {
         shared::DeviceProgramOptions o;
         o.second_start = shared::SecondStart::kTakesOver;
@@ -105,16 +107,17 @@ void VyProgram::Run() {
   c.terminals = &terminals_;
   c.messages = messages_.get();
   c.clock = &clock_;
-  c.post_slot = [this](int base) {
-    platform::PostMessage(program_.BackOffice(), shared::WM_BACKOFFICE, 0, base);
-  };
+  c.back_office = [this] { return program_.BackOffice(); };
   c.row_changed = [this](int row) { events_.TerminalRowChanged(row); };
   const std::string name = RestaurantNameField(exchange_);
   c.restaurant_name = [name] { return name; };
   c.dish_num_align = [this] { return settings_.dish_num_align(); };
   c.dev_id_setting = [this] { return settings_.dev_id_setting(); };
   c.local_time = LocalNow;
-  c.notice = [this](const std::string& text) { events_.Notice(text); };
+  c.notice = [this](const std::string& text) {
+    Log(text);
+    events_.Notice(text);
+  };
   c.other_packet = [this](const Packet& packet) {
     if (packet.bytes[0] == ']') {
       link_test_->OnEcho(packet);
@@ -157,6 +160,10 @@ void VyProgram::OnMessage(const platform::WindowMessage& message) {
   } else if (code == shared::BO_SHOW) {
     events_.ShowRequested();
   }
+}
+
+void VyProgram::Log(const std::string& utf8) {
+  log_.WriteLog(shared::FormatLocalTime("%Y-%m-%d %H:%M:%S ") + shared::Utf8ToGbk(utf8));
 }
 
 bool VyProgram::SubmitLogin(const std::string& user_gbk, const std::string& password_gbk) {

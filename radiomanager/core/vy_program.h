@@ -24,6 +24,7 @@
 #include "radiomanager/core/radio_device.h"
 #include "radiomanager/core/short_message_queue.h"
 #include "radiomanager/core/vy_settings.h"
+#include "shared/daily_log.h"
 #include "shared/device_program.h"
 
 namespace radiomanager {
@@ -35,6 +36,8 @@ inline constexpr std::uint32_t WM_VY_RESTORE = 0x40C;        // WM_USER + 12
 inline constexpr std::uint32_t WM_VY_DOWNLOAD_PAGE = 0x522;  // from the download page's model list
 inline constexpr const char* kTakeoverName = "__VY_MUTEXT";
 inline constexpr const char* kVersionLabel = "VY512_KELD0401";
+// VY's daily log in log/ below the program folder (GBK): dropped input and failed exchanges.
+inline constexpr const char* kDailyLogPattern = "VY%Y%m%d.log";
 
 // What the core reports to the dialog; called on worker threads.
 class VyEvents {
@@ -111,6 +114,7 @@ class VyProgram {
 
  private:
   void OnMessage(const platform::WindowMessage& message);
+  void Log(const std::string& utf8);
 
   fs::path folder_;
   fs::path exchange_;
@@ -118,6 +122,7 @@ class VyProgram {
   VyProgramOptions options_;
   platform::Clock& clock_;
   VySettings settings_;
+  shared::DailyLog log_;
   shared::DeviceProgram program_;
   std::unique_ptr<DeviceSdk> sdk_;
   TerminalTable terminals_;

@@ -138,6 +138,10 @@ TEST(SecondModel, OtherRepliesPassUnchanged) {
   EXPECT_EQ(std::string(page->begin() + 4, page->end()), "first\r\nsecond\r\n");
   EXPECT_FALSE(SecondModelPageFile("DL   003\r\n1 Wang\r\n"));
   EXPECT_FALSE(SecondModelFirstPage("DL   003\r\n", 1));
+  // A copy of more lines than 255 pages hold announces 255 (the count is one byte).
+  std::string long_reply = "MQAB 003\r\n";
+  for (int i = 0; i < 3000; ++i) long_reply += "x\r\n";
+  EXPECT_EQ(SecondModelFirstPage(long_reply, 3)->at(2), 255);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "radiomanager/core/lzw_codec.h"
 #include "radiomanager/core/order_decoder.h"
 #include "radiomanager/core/reply_pages.h"
+#include "shared/exchange_cycle.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
 
@@ -247,6 +248,33 @@ TEST(ReplyPagesTest, PageFileAndPages) {
             (std::vector<std::uint8_t>{'U', 7, 2, 2, 'i'}));
   EXPECT_EQ(BuildReplyPage(ten, 1, 7)->size(), 4u + 7 * 20);
   EXPECT_EQ(BuildReplyPage({std::string(20, ' ')}, 1, 3)->size(), 4u);
+}
+
+// A terminal reaches 255 pages at most (the count and the page number are one byte each): the page file
+// keeps the lines it can reach and counts the rest, and VY's reply read limit costs no page it could reach.
+TEST(ReplyPagesTest, AtMost255Pages) {
+  std::size_t lines = 0;
+  const auto page_lines =
+      platform::SplitLines(ReplyToPageText(std::vector<std::string>(3000, std::string(45, 'x')), &lines));
+  EXPECT_EQ(lines, 9000u);
+  ASSERT_EQ(page_lines.size(), kMaxPageFileLines);
+  EXPECT_EQ(PageCount(kMaxPageFileLines), kMaxPages);
+  EXPECT_EQ(PageCount(kMaxPageFileLines + 1), kMaxPages + 1);
+  EXPECT_EQ(BuildReplyPage(page_lines, kMaxPages, 3)->size(), 4u + 7 * 20) << "the last page is whole";
+  // A longer page file (an older one, a second-model copy): count 255 and no page beyond.
+  const std::vector<std::string> longer(3000, std::string(20, 'y'));
+  EXPECT_EQ(BuildReplyPage(longer, 1, 3)->at(2), kMaxPages);
+  EXPECT_EQ(BuildReplyPage(longer, kMaxPages, 3)->at(3), kMaxPages);
+  EXPECT_FALSE(BuildReplyPage(longer, kMaxPages + 1, 3));
+
+  // The fewest page lines a reply at the read limit makes: 20-byte lines in UTF-16 (44 bytes each).
+  const std::size_t limit = shared::ProgramRules(shared::ExchangeProgram::kRadioManager).max_reply_bytes;
+  std::string utf16(shared::kUtf16leBom);
+  const std::string line = shared::GbkToUtf16le(std::string(20, 'z') + "\r\n");
+  while (utf16.size() < limit) utf16 += line;
+  utf16.resize(limit);
+  ReplyToPageText(shared::ParseExchangeLines(utf16), &lines);
+  EXPECT_GT(lines, kMaxPageFileLines);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // VY as a program: the real binary in a program folder of its own, with the stand-in device library,
 // played by script lines, and the simulated back office.
+#include "radiomanager/core/vy_program.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,7 +14,10 @@
 #include "back_office_sim/back_office_sim.h"
 #include "platform/files.h"
 #include "radiomanager/tests/packed_order.h"
+#include "shared/daily_log.h"
 #include "shared/gbk.h"
+#include "testsupport/eventually.h"
+#include "testsupport/spawned_program.h"
 #include "testsupport/temp_folder.h"
 #include "vysdk_stub/stub_control.h"
 
@@ -66,8 +71,8 @@ class VyProgramTest : public ::testing::Test {
     const auto text = platform::ReadWholeFile(root_.path() / "record").value_or("");
     return vysdk_stub::StubControl::ParseSent(platform::SplitLines(text));
   }
-  bool WaitSent(int terminal, char first, std::size_t count) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
+  bool WaitSent(int terminal, char first, std::size_t count, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       std::size_t n = 0;
       for (const auto& p : Sent()) n += p.terminal == terminal && !p.bytes.empty() && p.bytes[0] == first;
@@ -134,6 +139,37 @@ TEST_F(VyProgramTest, OrderToTheBackOfficeAndPagesBackThenASecondStartTakesOver)
   EXPECT_NE(ini.find("DLDevSel=0"), std::string::npos);
   EXPECT_NE(ini.find("K37=K37"), std::string::npos);
   sim2.SendClosing();
+}
+
+// A back office whose window is gone and a request file that cannot be written: each request ends at once,
+// VY's daily log says why, and VY goes on serving the terminals.
+TEST_F(VyProgramTest, ExchangeFailuresGoToVysDailyLog) {
+  fs::create_directories(folder_ / "TXT" / "T2.TXT");                       // T2.TXT cannot be written
+  const platform::Hwnd gone = platform::MessageWindow::Create()->handle();  // bound and gone again
+  testsupport::SpawnedProgram vy((folder_ / "VY").string(), {std::to_string(gone)}, folder_.string());
+  ASSERT_TRUE(vy.started());
+  // Packets count once the link is up: a power-on is repeated until it is answered.
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] {
+        Control("poweron 1 5");
+        return WaitSent(5, 'Q', 1, 500ms);
+      },
+      30s));
+  Control("poweron 2 6");
+  ASSERT_TRUE(WaitSent(6, 'Q', 1));
+  const auto logged = [&](const std::string& utf8) {
+    return testsupport::Eventually([&] {
+      std::string text;
+      for (int day : {1, 0}) {
+        text += platform::ReadWholeFile(shared::DailyLogFile(folder_, kDailyLogPattern, day)).value_or("");
+      }
+      return text.find(shared::Utf8ToGbk(utf8)) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(logged("后台程序没有运行(窗口 " + std::to_string(gone) + " 已不存在), T1.TXT 的请求无人处理"));
+  EXPECT_TRUE(logged("T2.TXT写入失败: " + (folder_ / "TXT" / "T2.TXT").string()));
+  vy.Signal(SIGTERM);
+  EXPECT_EQ(vy.WaitForExit(10s), 0);
 }
 
 }  // namespace

@@ -135,6 +135,10 @@ ExchangeRules ProgramRules(ExchangeProgram program, int slot) {
       rules.notice = ReplyNotice::kOwnSlot;
       rules.wait_limit = milliseconds(45000);
       rules.late_notice = LateNotice::kReadsAgain;
+      // A terminal pages at most 255 pages of 7 lines of 20 bytes (under 80 KB of reply, UTF-16 included):
+      // a larger reply is cut at a line end instead of making a page file nobody can page.
+      rules.max_reply_bytes = 128u << 10;
+      rules.oversized = ReplyMeaning::kCut;
       break;
     case ExchangeProgram::kBridge:
       // The reply is looked for after every notice until the exchange with the terminal ends; the bridge

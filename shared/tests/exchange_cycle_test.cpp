@@ -63,6 +63,7 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
     std::optional<S> missing;     // the notice, no reply file
     std::optional<S> not_ours;    // the notice, a reply whose line 1 is another request's
     std::optional<S> unreadable;  // the notice, a reply that cannot be read
+    std::optional<S> oversized;   // the notice, a reply one byte over the program's limit
   } programs[] = {
       {"gateway",
        ExchangeProgram::kGateway,
@@ -73,6 +74,7 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
        S::kNotAnswered,
        S::kCannotRead,
        S::kAnswered,
+       S::kCannotRead,
        S::kCannotRead},
       {"radio manager",
        ExchangeProgram::kRadioManager,
@@ -83,7 +85,8 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
        S::kNotAnswered,
        S::kCannotRead,
        S::kAnswered,
-       S::kCannotRead},
+       S::kCannotRead,
+       S::kAnswered},  // cut to what a terminal can page
       {"bridge",
        ExchangeProgram::kBridge,
        1,
@@ -93,7 +96,8 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
        kOpen,
        kOpen,
        S::kAnswered,
-       S::kCannotRead},
+       S::kCannotRead,
+       S::kAnswered},
       {"terminal manager",
        ExchangeProgram::kTerminalManager,
        4,
@@ -101,6 +105,7 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
        {WM_BACKOFFICE, 0, 4},
        S::kNotAnswered,
        S::kNotAnswered,
+       kOpen,
        kOpen,
        kOpen,
        kOpen},
@@ -185,6 +190,18 @@ TEST_F(ExchangeCycleTest, EachProgramsRulesThroughTheCycle) {
       EXPECT_EQ(status(AtDeadline(*cycle)), S::kNotAnswered);
     }
     fs::remove(txt_ / reply_name);
+
+    // A reply over the limit (sparse: its header line, then zeros).
+    cycle = Make(rules);
+    EXPECT_FALSE(cycle->Send({header}));
+    Put(reply_name, header + "\r\n");
+    fs::resize_file(txt_ / reply_name, rules.max_reply_bytes + 1);
+    cycle->OnBackOfficeMessage(p.slot);
+    const auto oversized = cycle->Advance();
+    EXPECT_EQ(status(oversized), p.oversized);
+    if (oversized && oversized->cut) {
+      EXPECT_EQ(oversized->Lines(), std::vector<std::string>{header});
+    }
 
     // The back office's window is gone: no wait at all.
     {
