@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "radiomanager/core/lzw_codec.h"
+#include "shared/back_office.h"
 
 namespace radiomanager {
 
@@ -110,20 +111,20 @@ std::optional<std::string> SwapFileBytes(std::string_view stream, std::size_t un
 bool LzwPackFile(const std::filesystem::path& table, const std::filesystem::path& packed, int segment_size) {
   const auto bytes = platform::ReadWholeFile(table, kMaxTableBytes);
   if (!bytes) return false;
-  if (bytes->empty()) return platform::WriteFileAtomic(packed, "");
+  if (bytes->empty()) return shared::WriteExchangeFile(packed, "");
   std::size_t length = 0;
   const auto records = TableRecords(*bytes, &length);
   if (!records) return false;
   const auto file = SwapFileBytes(PackSegments(*records, ClampSegmentSize(segment_size), true), length);
-  return file && platform::WriteFileAtomic(packed, *file);
+  return file && shared::WriteExchangeFile(packed, *file);
 }
 
 bool PackPictureFile(const std::filesystem::path& picture, const std::filesystem::path& packed) {
   const auto bytes = platform::ReadWholeFile(picture, kMaxTableBytes);
   if (!bytes) return false;
-  if (bytes->empty()) return platform::WriteFileAtomic(packed, "");
+  if (bytes->empty()) return shared::WriteExchangeFile(packed, "");
   const auto file = SwapFileBytes(PackSegments(*bytes, kPictureSegmentSize, false), kPictureUnitLength);
-  return file && platform::WriteFileAtomic(packed, *file);
+  return file && shared::WriteExchangeFile(packed, *file);
 }
 
 std::optional<std::vector<SwapSegment>> ReadSwapSegments(std::string_view swap_file) {

@@ -175,7 +175,7 @@ bool VyProgram::SubmitLogin(const std::string& user_gbk, const std::string& pass
     login_pending_ = true;
   }
   // A file that cannot be written still posts the login: the back office's answer decides.
-  platform::WriteFileAtomic(shared::LoginFile(exchange_), *line);
+  shared::WriteExchangeFile(shared::LoginFile(exchange_), *line);
   shared::PostLogin(program_.BackOffice());
   return true;
 }
