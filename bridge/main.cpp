@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "shared/back_office.h"
 #include "shared/command_line.h"
+#include "shared/desktop/desktop_start.h"
 #include "shared/device_program.h"
 #include "shared/start_failure.h"
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   if (program.Claim() == shared::DeviceProgram::StartResult::kSecondStartEnds) return 0;
 
   QApplication app(argc, argv);
+  shared::desktop::StartDesktop("Pellgrin");
   QApplication::setQuitOnLastWindowClosed(false);
   bridge::TForm1 window(options.program_folder);
   program.SetMessageHandler([&window](const platform::WindowMessage& message) {

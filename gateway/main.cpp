@@ -11,6 +11,7 @@
 #include "gateway/ui/frm_vy_main.h"
 #include "platform/files.h"
 #include "shared/command_line.h"
+#include "shared/desktop/desktop_start.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ gateway::ProgramOptions OptionsFromEnvironment() {
 int main(int argc, char** argv) {
   if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   QApplication app(argc, argv);
+  shared::desktop::StartDesktop("Orvane");
   QApplication::setApplicationName(QString::fromUtf8("接口服务"));
   QApplication::setQuitOnLastWindowClosed(false);
   std::vector<std::string> args;

@@ -8,6 +8,7 @@
 #include "pingtester/core/poco_ping.h"
 #include "pingtester/ui/quillet_dlg.h"
 #include "shared/command_line.h"
+#include "shared/desktop/desktop_start.h"
 #include "shared/device_program.h"
 #include "shared/start_failure.h"
 
@@ -26,6 +27,7 @@ const shared::ProgramUsage kUsage{
 int main(int argc, char** argv) {
   if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   QApplication app(argc, argv);
+  shared::desktop::StartDesktop("Quillet");
   QApplication::setApplicationName(QStringLiteral("Quillet"));
   // The host box takes the whole command line after the program name.
   const QString host = QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "radiomanager/ui/vy_dlg.h"
 #include "shared/command_line.h"
+#include "shared/desktop/desktop_start.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ const shared::ProgramUsage kUsage{
 int main(int argc, char** argv) {
   if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   QApplication app(argc, argv);
+  shared::desktop::StartDesktop("VY");
   QApplication::setApplicationName(QString::fromUtf8("无线点菜机管理"));
   QApplication::setQuitOnLastWindowClosed(false);
   std::vector<std::string> args;

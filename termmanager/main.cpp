@@ -8,6 +8,7 @@
 #include "platform/winmsg.h"
 #include "shared/back_office.h"
 #include "shared/command_line.h"
+#include "shared/desktop/desktop_start.h"
 #include "shared/device_program.h"
 #include "shared/start_failure.h"
 #include "termmanager/core/build_profile.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   if (program.Claim() == shared::DeviceProgram::StartResult::kSecondStartEnds) return 0;
 
   ManagerApplication app(argc, argv);
+  shared::desktop::StartDesktop(TERMMANAGER_PROGRAM);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName(kMainTitle);
   ManagerOptions manager_options;

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "shared/command_line.h"
+#include "shared/desktop/desktop_start.h"
 #include "shared/device_program.h"
 #include "shared/start_failure.h"
 #include "wanreport/ui/w_wendaro.h"
@@ -23,6 +24,7 @@ const shared::ProgramUsage kUsage{
 int main(int argc, char** argv) {
   if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   QApplication app(argc, argv);
+  shared::desktop::StartDesktop("Wendaro");
   QApplication::setApplicationName(QStringLiteral("Wendaro"));
   // The window lives hidden in the tray; only its close ends the program.
   QApplication::setQuitOnLastWindowClosed(false);

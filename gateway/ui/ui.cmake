@@ -11,7 +11,7 @@ add_library(gateway_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pad_wizard_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pad_picture_page.cpp
 )
-target_link_libraries(gateway_ui PUBLIC gateway_core gateway_pad shared_qt Qt6::Widgets Qt6::PrintSupport)
+target_link_libraries(gateway_ui PUBLIC gateway_core gateway_pad shared_qt shared_desktop Qt6::Widgets Qt6::PrintSupport)
 
 add_executable(Orvane ${CMAKE_CURRENT_LIST_DIR}/../main.cpp)
 target_link_libraries(Orvane PRIVATE gateway_ui)

@@ -3,7 +3,7 @@ add_library(radiomanager_ui STATIC ${CMAKE_CURRENT_LIST_DIR}/dev_list_dlg.cpp ${
   ${CMAKE_CURRENT_LIST_DIR}/sys_set.cpp ${CMAKE_CURRENT_LIST_DIR}/vy_dlg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/broadcast_dl.cpp ${CMAKE_CURRENT_LIST_DIR}/test_dlg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_tree.cpp)
-target_link_libraries(radiomanager_ui PUBLIC radiomanager_core shared_qt Qt6::Widgets)
+target_link_libraries(radiomanager_ui PUBLIC radiomanager_core shared_qt shared_desktop Qt6::Widgets)
 add_executable(VY ${CMAKE_CURRENT_LIST_DIR}/../main.cpp)
 target_link_libraries(VY PRIVATE radiomanager_ui)
 
