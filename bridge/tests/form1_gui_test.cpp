@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -136,6 +137,90 @@ TEST_F(Form1Test, DownloadPageRefusesWithoutTerminals) {
   Pump(700);
   EXPECT_TRUE(Messages().contains(QString::fromUtf8("请选择要下载的手持!!!")));
   Grab(*window_, "download_refused");
+}
+
+// The window's hiding on virtual time. Offscreen there is no tray host, so a hidden window waits minimised.
+class Form1HideTest : public BridgeFixture {
+ protected:
+  void SetUp() override {
+    WriteTxt("JZ.txt", "01 05 /dev/fake1\r\n");
+    WriteTxt("DCJ.txt", "01 005\r\n");
+    window_ = std::make_unique<TForm1>(program(), clock_, &ports_);
+    window_->show();
+    window_->FormCreate();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
+    }
+    window_.reset();
+  }
+  // Moves virtual time on and lets the window run what fell due.
+  void Pass(int ms) {
+    clock_.Advance(std::chrono::milliseconds(ms));
+    window_->RunTimers();
+    QApplication::processEvents();
+  }
+  bool OnScreen() const { return window_->isVisible() && !window_->isMinimized() && !window_->parked(); }
+  std::unique_ptr<TForm1> window_;
+};
+
+TEST_F(Form1HideTest, TheMonitorPageGoesASecondAfterActivation) {
+  window_->FormActivate();
+  Pass(999);
+  EXPECT_TRUE(OnScreen());
+  Pass(1);
+  EXPECT_TRUE(window_->parked());
+  EXPECT_TRUE(window_->isVisible());  // on the task bar: no tray host to hide in
+  EXPECT_TRUE(window_->isMinimized());
+}
+
+TEST_F(Form1HideTest, TheDownloadAndSettingsPagesStayUntilLeft) {
+  for (const char* page : {"下载", "设置"}) {
+    window_->FormActivate();
+    ActionNamed(*window_, page)->trigger();
+    Pass(5000);
+    EXPECT_TRUE(OnScreen()) << page;
+    for (QPushButton* b : window_->findChildren<QPushButton*>())  // the page's own exit: back to the monitor
+      if (b->text() == QString::fromUtf8("退出") && b->isVisible()) b->click();
+    window_->FormActivate();
+    Pass(1000);
+    EXPECT_TRUE(window_->parked()) << page;
+    window_->WMBackOffice(shared::BO_SHOW);
+    EXPECT_TRUE(OnScreen()) << page;
+  }
+}
+
+TEST_F(Form1HideTest, OwnListsAndBoxesDoNotHideItOnlyAnotherApplicationDoes) {
+  ActionNamed(*window_, "设置")->trigger();
+  window_->activateWindow();
+  QApplication::processEvents();
+  // The port list opens and a box of the program comes up: both take the activation from the window.
+  QComboBox* ports = nullptr;
+  for (QComboBox* box : window_->findChildren<QComboBox*>())
+    if (box->isVisible() && box->isEditable() && !ports) ports = box;
+  ASSERT_TRUE(ports);
+  ports->showPopup();
+  QApplication::processEvents();
+  ports->hidePopup();
+  QMessageBox box(QMessageBox::Information, "t", "x", QMessageBox::Ok, window_.get());
+  box.show();
+  box.activateWindow();
+  QApplication::processEvents();
+  ASSERT_FALSE(window_->isActiveWindow());
+  Pass(2000);
+  EXPECT_TRUE(OnScreen());
+  box.close();
+  window_->FormDeactivate();  // another application became the active one
+  EXPECT_TRUE(window_->parked());
+}
+
+TEST_F(Form1HideTest, TheClockShowsTheSystemsDateAndTimeWithoutAZone) {
+  Pass(1000);
+  const QString shown = window_->statusBar()->findChildren<QLabel*>().front()->text();
+  EXPECT_FALSE(shown.isEmpty());
+  EXPECT_FALSE(shown.contains("UTC")) << shown.toStdString();
 }
 
 }  // namespace

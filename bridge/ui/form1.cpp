@@ -30,6 +30,9 @@
 #include <QVBoxLayout>
 #include <set>
 
+#include "shared/desktop/program_icon.h"
+#include "shared/desktop/system_date_time.h"
+
 namespace bridge {
 namespace {
 
@@ -65,19 +68,20 @@ TForm1::TForm1(std::filesystem::path program_folder, platform::Clock& clock, Sta
   }
   bridge_ = std::make_unique<Bridge>(std::move(program_folder), timers_, *used, *this);
   timer1_ = std::make_unique<Timer>(timers_, [this] {
-    const QLocale locale = QLocale::system();
-    clock_panel_->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat) + " " +
-                          locale.toString(QTime::currentTime(), QLocale::LongFormat));
+    clock_panel_->setText(shared::desktop::SystemDateTimeText(QDateTime::currentDateTime()));
   });
   timer2_ = std::make_unique<Timer>(timers_, [this] {
     if (hide_pending_) {
-      hide();
       hide_pending_ = false;
       timer2_->Stop();
+      // The download and settings pages stay until the user leaves them.
+      if (page_ == Page::kMonitor) parking_->Park();
     }
   });
 
   setWindowTitle(Q(kWindowTitle));
+  setWindowIcon(shared::desktop::ProgramIcon("Pellgrin"));
+  parking_ = new shared::desktop::WindowParking(*this);
   resize(820, 560);
   auto* toolbar = addToolBar(Q("工具栏"));
   toolbar->setMovable(false);
@@ -95,7 +99,7 @@ TForm1::TForm1(std::filesystem::path program_folder, platform::Clock& clock, Sta
   });
   connect(ToolButton4, &QAction::triggered, this, [this] { bridge_->ShowSettingsPage(); });
   connect(ToolButton3, &QAction::triggered, this, [this] { bridge_->settings().Refresh(); });
-  connect(ToolButton5, &QAction::triggered, this, [this] { hide(); });
+  connect(ToolButton5, &QAction::triggered, this, [this] { parking_->Park(); });
 
   pages_ = new QStackedWidget(this);
   pages_->addWidget(BuildMonitorPage());
@@ -114,6 +118,11 @@ TForm1::TForm1(std::filesystem::path program_folder, platform::Clock& clock, Sta
   wake_->setSingleShot(true);
   connect(wake_, &QTimer::timeout, this, [this] { RunTimers(); });
   timers_.SetOnChange([this] { ArmWakeUp(); });
+  // Only a switch to another application deactivates the program: its own combo lists, message boxes
+  // and dialogs take the activation from the window too.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) FormDeactivate();
+  });
 }
 
 TForm1::~TForm1() {
@@ -310,15 +319,31 @@ QWidget* TForm1::BuildSettingsPage() {
 }
 
 void TForm1::BuildTray() {
-  tray_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
-  tray_->setToolTip(Q(kWindowTitle));
+  tray_ = new QSystemTrayIcon(windowIcon(), this);
+  UpdateTrayTip();
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick) {
-      showNormal();
-      raise();
-      activateWindow();
-    }
+    if (reason == QSystemTrayIcon::DoubleClick) parking_->Unpark();
   });
+}
+
+void TForm1::UpdateTrayTip() {
+  if (!tray_) return;
+  // The title, then each station's state: whoever looks at the icon sees whether the stations answer.
+  QString tip = Q(kWindowTitle);
+  for (int n = 1; n <= kStationSlots; ++n) {
+    const StationSlot& s = bridge_->poller().slot(n);
+    if (s.port_name.empty() && s.status.empty()) continue;
+    tip += "\n" + Q("基站") + QString::number(n) + Q("：");
+    if (s.status.empty()) {
+      tip += Q("未启动");
+    } else if (s.status == kNotConnected) {
+      tip += Q(s.status);
+    } else {
+      tip += Q("频道") + Q(s.status);
+    }
+  }
+  if (bridge_->download().block_line_visible()) tip += "\n" + Q("正在下载");
+  tray_->setToolTip(tip);
 }
 
 int TForm1::CurrentTab() const {
@@ -350,9 +375,7 @@ void TForm1::FormCreate() {
 void TForm1::WMBackOffice(std::int64_t lparam) {
   switch (bridge_->OnBackOffice(lparam)) {
     case Bridge::WindowAction::kShow:
-      showNormal();
-      raise();
-      activateWindow();
+      parking_->Unpark();
       break;
     case Bridge::WindowAction::kClose:
       WMClose();
@@ -374,7 +397,7 @@ void TForm1::WMClose() {
       close();
       QApplication::quit();
     } else {
-      hide();
+      parking_->Park();
     }
   });
   RunTimers();
@@ -399,17 +422,21 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange) {
-    if (isActiveWindow()) {
-      hide_pending_ = true;
-      timer2_->SetInterval(std::chrono::milliseconds(1000));
-      timer2_->Start();
-      if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
-    } else if (isVisible()) {
-      hide();
-    }
-  }
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
   QMainWindow::changeEvent(event);
+}
+
+void TForm1::FormActivate() {
+  if (page_ == Page::kMonitor) {
+    hide_pending_ = true;
+    timer2_->SetInterval(std::chrono::milliseconds(1000));
+    timer2_->Start();
+  }
+  if (tray_ && parking_->ToTray()) tray_->show();
+}
+
+void TForm1::FormDeactivate() {
+  if (isVisible() && !closing_) parking_->Park();
 }
 
 // --- BridgeEvents ----------------------------------------------------------------------------------
@@ -434,6 +461,13 @@ void TForm1::ShowPage(Page page) {
   static const char* const kNames[] = {"实时监控界面", "下载界面", "设置界面"};
   pages_->setCurrentIndex(static_cast<int>(page));
   page_panel_->setText(Q(kNames[static_cast<int>(page)]));
+  page_ = page;
+  if (page != Page::kMonitor) {
+    hide_pending_ = false;
+    timer2_->Stop();
+  } else if (isActiveWindow()) {
+    FormActivate();  // back on the monitor page, the window goes as after an activation
+  }
 }
 
 void TForm1::ButtonsChanged() {
@@ -480,6 +514,7 @@ void TForm1::FillTrees() {
 
 void TForm1::StationsChanged() {
   FillTrees();
+  UpdateTrayTip();
   for (int i = 0; i < kStationSlots; ++i) {
     const StationSlot& s = bridge_->poller().slot(i + 1);
     SetTextIfDifferent(COMMID[i], s.port_name);
@@ -531,6 +566,7 @@ void TForm1::DownloadStatusChanged() {
   countdown_->setVisible(bridge_->download().countdown_visible());
   block_line_->setText(Q(bridge_->download().block_line()));
   block_line_->setVisible(bridge_->download().block_line_visible());
+  UpdateTrayTip();
 }
 
 void TForm1::BitBtn1Click() {

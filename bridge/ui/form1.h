@@ -10,6 +10,7 @@
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/serial_station_ports.h"
+#include "shared/desktop/window_parking.h"
 #include "shared/window_queue.h"
 
 class QAction;
@@ -49,6 +50,14 @@ class TForm1 : public QMainWindow, public BridgeEvents {
   void WMClose();
   // WM_CLOSE from another process, SIGTERM, SIGINT: the orderly end, whatever the back office does.
   void EndProgram();
+  // The window became the active one: on the monitor page it hides itself a second later.
+  void FormActivate();
+  // Another application became the active one (the program's own dialogs and lists do not count).
+  void FormDeactivate();
+  // Runs the timers that fell due (their wake-up does it in real time; tests on virtual time call it).
+  void RunTimers();
+  // Whether the window is out of sight (in the tray, or minimised on a desktop without one).
+  bool parked() const { return parking_->parked(); }
 
   // BridgeEvents
   void MonitorLine(const std::string& utf8) override;
@@ -69,12 +78,12 @@ class TForm1 : public QMainWindow, public BridgeEvents {
   QWidget* BuildDownloadPage();
   QWidget* BuildSettingsPage();
   void BuildTray();
-  void RunTimers();
   void ArmWakeUp();
   int CurrentTab() const;
   void FillTrees();
   void TreeView1Changing();
   void BitBtn1Click();
+  void UpdateTrayTip();
 
   shared::WindowQueue queue_;
   TimerQueue timers_;
@@ -83,6 +92,8 @@ class TForm1 : public QMainWindow, public BridgeEvents {
   std::unique_ptr<Timer> timer1_;
   std::unique_ptr<Timer> timer2_;
   bool hide_pending_ = false;
+  Page page_ = Page::kMonitor;
+  shared::desktop::WindowParking* parking_ = nullptr;
   bool closing_ = false;
   bool close_pending_ = false;
 
