@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
@@ -13,7 +15,10 @@
 
 #include "back_office_sim/back_office_sim.h"
 #include "platform/files.h"
+#include "radiomanager/ui/logon_dlg.h"
 #include "radiomanager/ui/vy_dlg.h"
+#include "shared/desktop/window_parking.h"
+#include "testsupport/pump_until.h"
 #include "testsupport/temp_folder.h"
 #include "vysdk_stub/stub_control.h"
 
@@ -40,6 +45,7 @@ class VyDialogFixture : public ::testing::Test {
     options.data_folder = data_folder;
     sim_ = std::make_unique<back_office_sim::BackOfficeSim>(options);
     sim_->Start();
+    shared::desktop::SetTrayHostForTesting(tray_host_);
     VyProgramOptions vy;
     vy.takeover_wait = 0ms;
     vy.thread_start_pause = 0ms;
@@ -51,8 +57,18 @@ class VyDialogFixture : public ::testing::Test {
   void TearDown() override {
     dialog_.reset();
     stub_.Reset();
+    shared::desktop::SetTrayHostForTesting(std::nullopt);
   }
 
+  // Fills in and sends the login once it is open.
+  void Login(const char* user, const char* password) {
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return dialog_->logon() != nullptr; }));
+    dialog_->logon()->findChild<QLineEdit*>("1000")->setText(user);
+    dialog_->logon()->findChild<QLineEdit*>("1001")->setText(password);
+    dialog_->logon()->findChild<QPushButton*>("1002")->click();
+  }
+
+  bool tray_host_ = true;  // whether the session has a tray host (offscreen has none of its own)
   testsupport::TempFolder root_;
   std::filesystem::path folder_ = root_.path() / "program";
   testsupport::ScopedEnv env_;

@@ -45,13 +45,6 @@ class VyGuiTest : public VyDialogFixture {
     ASSERT_TRUE(testsupport::PumpUntil([&] { return !dialog_->isVisible(); }))
         << "hidden to the tray after start";
   }
-
-  void Login(const char* user, const char* password) {
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return dialog_->logon() != nullptr; }));
-    dialog_->logon()->findChild<QLineEdit*>("1000")->setText(user);
-    dialog_->logon()->findChild<QLineEdit*>("1001")->setText(password);
-    dialog_->logon()->findChild<QPushButton*>("1002")->click();
-  }
 };
 
 TEST_F(VyGuiTest, ShowAsksForALoginAndTheWindowWaitsForTheBackOfficesYes) {
@@ -131,6 +124,7 @@ TEST_F(VyGuiTest, TerminalListShowsPowerAndTheSettingsPageWritesVyIni) {
   EXPECT_EQ(list->topLevelItem(1)->text(2).toStdString(), "PDA");
   ASSERT_TRUE(stub_.Command("poweron 1 5"));
   ASSERT_TRUE(testsupport::PumpUntil([&] { return list->topLevelItem(0)->text(2).toStdString() == "开机"; }));
+  EXPECT_EQ(dialog_->tray_tip().toStdString(), "无线点菜机管理\n基站：1 个\n开机点菜机：1 / 2");
 
   // The beacon interval: set through the library, written only when it accepts.
   auto* interval = dialog_->findChild<QComboBox*>("1064");
@@ -164,6 +158,32 @@ TEST_F(VyGuiTest, TerminalListShowsPowerAndTheSettingsPageWritesVyIni) {
   Login("ab", "1");
   ASSERT_TRUE(testsupport::PumpUntil([&] { return dialog_->isVisible(); }));
   EXPECT_EQ(dialog_->current_page()->objectName(), "140");
+}
+
+// A desktop without a tray host: the window waits minimised on the task bar, and coming back from there
+// asks for the login as a double click on the tray icon does.
+class VyWithoutTrayTest : public VyDialogFixture {
+ protected:
+  VyWithoutTrayTest() : VyDialogFixture("vy-no-tray") { tray_host_ = false; }
+};
+
+TEST_F(VyWithoutTrayTest, TheWindowWaitsOnTheTaskBarAndComesBackThroughTheLogin) {
+  ASSERT_NO_FATAL_FAILURE(StartVy("1 COM1\r\n", "005 1\r\n", {"station 1 COM1 0 105"}));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return dialog_->parked(); }));
+  EXPECT_TRUE(dialog_->isVisible());
+  EXPECT_TRUE(dialog_->isMinimized());
+  EXPECT_FALSE(dialog_->tray_shown());
+  // Restored from the task bar: the login comes first and the window stays down until the back office
+  // accepts it.
+  dialog_->setWindowState(dialog_->windowState() & ~Qt::WindowMinimized);
+  Login("ab", "12");
+  EXPECT_TRUE(dialog_->isMinimized());
+  ASSERT_TRUE(sim_->WaitLogins(1, 10s));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return !dialog_->isMinimized() && !dialog_->parked(); }));
+  // "隐藏" sends it back to the task bar.
+  dialog_->findChild<QPushButton*>("1004")->click();
+  EXPECT_TRUE(dialog_->isMinimized());
+  EXPECT_TRUE(dialog_->parked());
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -19,6 +18,7 @@
 #include "radiomanager/ui/message_box.h"
 #include "radiomanager/ui/sys_set.h"
 #include "radiomanager/ui/test_dlg.h"
+#include "shared/desktop/program_icon.h"
 #include "shared/exchange_cycle.h"
 
 namespace radiomanager {
@@ -37,7 +37,15 @@ CVYDlg::CVYDlg(std::filesystem::path program_folder, std::vector<std::string> ar
     : program_(std::make_unique<VyProgram>(std::move(program_folder), std::move(args), *this, options)) {
   setObjectName("102");
   setWindowTitle(U("无线点菜机管理"));
-  setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+  setWindowIcon(shared::desktop::ProgramIcon("VY"));
+  // Without a tray host, or with TrayIcon=0, the window waits minimised on the task bar; brought back from
+  // there it asks for the login as a double click on the tray icon does.
+  parking_ = new shared::desktop::WindowParking(
+      *this, [this] { return program_->settings().tray_icon() && shared::desktop::TrayHostPresent(); });
+  parking_->SetOnRestore([this] {
+    parking_->Park();
+    TrayRestore();
+  });
   resize(560, 420);
 
   auto* buttons = new QHBoxLayout();
@@ -84,7 +92,7 @@ CVYDlg::CVYDlg(std::filesystem::path program_folder, std::vector<std::string> ar
   addAction(about);
 
   hide_timer_.setSingleShot(true);
-  connect(&hide_timer_, &QTimer::timeout, this, [this] { hide(); });
+  connect(&hide_timer_, &QTimer::timeout, this, [this] { parking_->Park(); });
   login_timer_.setSingleShot(true);
   connect(&login_timer_, &QTimer::timeout, this, [this] {
     // No answer from the back office: the window stays hidden and the tray icon comes back.
@@ -112,9 +120,8 @@ void CVYDlg::BuildPages() {
 
 bool CVYDlg::Start() {
   program_->Prepare();
-  if (program_->settings().tray_icon() && QSystemTrayIcon::isSystemTrayAvailable()) {
+  if (parking_->ToTray()) {
     tray_ = new QSystemTrayIcon(windowIcon(), this);
-    tray_->setToolTip(U("无线点菜机管理"));
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
       if (reason == QSystemTrayIcon::DoubleClick) TrayRestore();
     });
@@ -139,6 +146,7 @@ bool CVYDlg::Start() {
   }
   version_->setText(QString::fromStdString(program_->version_text()));
   program_->LoadTables();
+  UpdateTrayTip();
   const auto terminals = [this] { return program_->terminals().Snapshot(); };
   test_page_->Start({program_->link_test(), program_->stations(), terminals});
   dev_list_->Start();
@@ -177,7 +185,10 @@ void CVYDlg::LinkTestMessage(std::uint32_t message, std::int64_t wparam, std::in
 }
 
 void CVYDlg::TerminalRowChanged(int row) {
-  Queue([this, row] { dev_list_->UpdateRow(row); });
+  Queue([this, row] {
+    dev_list_->UpdateRow(row);
+    UpdateTrayTip();
+  });
 }
 void CVYDlg::ShowRequested() {
   Queue([this] { TrayRestore(); });
@@ -218,14 +229,29 @@ void CVYDlg::ShowPage(QWidget* page) {
 }
 
 void CVYDlg::SetTray(bool on) {
-  if (!program_->settings().tray_icon()) return;
+  if (!tray_) return;  // TrayIcon=0, or no tray host
   tray_shown_ = on;
-  if (tray_) tray_->setVisible(on);
+  tray_->setVisible(on);
 }
 
 void CVYDlg::HideToTray() {
-  hide();
+  parking_->Park();
   SetTray(true);
+}
+
+QString CVYDlg::tray_tip() const {
+  // The title, then how many stations and how many of their terminals are on.
+  int powered = 0;
+  const auto terminals = program_->terminals().Snapshot();
+  for (const TerminalEntry& entry : terminals) powered += entry.powered ? 1 : 0;
+  return U("无线点菜机管理\n基站：%1 个\n开机点菜机：%2 / %3")
+      .arg(program_->stations().size())
+      .arg(powered)
+      .arg(terminals.size());
+}
+
+void CVYDlg::UpdateTrayTip() {
+  if (tray_) tray_->setToolTip(tray_tip());
 }
 
 void CVYDlg::TrayRestore() {
@@ -268,9 +294,7 @@ void CVYDlg::OnLoginAnswer() {
 
 void CVYDlg::ShowAccepted() {
   hide_timer_.stop();
-  showNormal();
-  raise();
-  activateWindow();
+  parking_->Unpark();
   SetTray(false);
   if (page_after_login_) ShowPage(download_page_);
   page_after_login_ = false;

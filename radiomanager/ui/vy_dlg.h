@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "radiomanager/core/vy_program.h"
+#include "shared/desktop/window_parking.h"
 #include "shared/window_queue.h"
 
 class QLabel;
@@ -55,6 +56,9 @@ class CVYDlg : public QDialog, public VyEvents {
   void ShowPage(QWidget* page);
   VyProgram& program() { return *program_; }
   bool tray_shown() const { return tray_shown_; }
+  // Whether the window is out of sight (in the tray, or minimised on a desktop without one).
+  bool parked() const { return parking_->parked(); }
+  QString tray_tip() const;
   CLogonDlg* logon() const { return logon_; }
   QWidget* current_page() const { return current_; }
 
@@ -69,6 +73,7 @@ class CVYDlg : public QDialog, public VyEvents {
   void ShowAccepted();
   void OnLoginAnswer();
   void Queue(std::function<void()> task);
+  void UpdateTrayTip();
 
   shared::WindowQueue queue_;  // VyEvents' calls, on their way to the dialog's thread
   std::unique_ptr<VyProgram> program_;
@@ -81,6 +86,7 @@ class CVYDlg : public QDialog, public VyEvents {
   QWidget* current_ = nullptr;
   CLogonDlg* logon_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
+  shared::desktop::WindowParking* parking_ = nullptr;
   bool tray_shown_ = false;
   bool page_after_login_ = false;  // 0x40C: the download page once the login is accepted
   QTimer hide_timer_;
