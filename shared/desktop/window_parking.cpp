@@ -51,7 +51,10 @@ void WindowParking::Unpark() {
 }
 
 bool WindowParking::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != &window_ || event->type() != QEvent::WindowStateChange) return false;
+  if (watched != &window_) return false;
+  // Shown again by any means, a window is out of the tray.
+  if (event->type() == QEvent::Show && ToTray() && !window_.isMinimized()) parked_ = false;
+  if (event->type() != QEvent::WindowStateChange) return false;
   const auto old_state = static_cast<QWindowStateChangeEvent*>(event)->oldState();
   const bool minimised = window_.windowState() & Qt::WindowMinimized;
   if (parked_ && !minimised && (old_state & Qt::WindowMinimized) && window_.isVisible()) {

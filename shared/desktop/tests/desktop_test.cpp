@@ -76,6 +76,9 @@ TEST_F(WindowParkingTest, WithATrayTheWindowHides) {
   parking_.Unpark();
   EXPECT_TRUE(window_.isVisible());
   EXPECT_FALSE(parking_.parked());
+  parking_.Park();
+  window_.show();  // shown by other means: out of the tray too
+  EXPECT_FALSE(parking_.parked());
 }
 
 TEST_F(WindowParkingTest, WithoutATrayItWaitsOnTheTaskBarAndComesBackFromIt) {
