@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "shared/back_office.h"
+#include "shared/desktop/window_parking.h"
 #include "terminal_sim/station_line.h"
 #include "termmanager/tests/gui_grab.h"
 #include "termmanager/tests/two_terminal_station.h"
@@ -63,6 +64,7 @@ TEST_F(MainFrmExtras, TrayClickOpensTheLoginAndExitGoesBackToTheTray) {
 }
 
 TEST_F(MainFrmExtras, SecondStartRestoresFromTheTrayOnlyThroughTheLogin) {
+  shared::desktop::SetTrayHostForTesting(true);
   Make(BasilonProfile());
   int logins = 0;
   window->on_login_open = [&](Tlogin& login) {
@@ -74,6 +76,7 @@ TEST_F(MainFrmExtras, SecondStartRestoresFromTheTrayOnlyThroughTheLogin) {
   window->show();
   window->WMSysCommand(SC_RESTORE);  // already shown: brought forward only
   EXPECT_EQ(logins, 1);
+  shared::desktop::SetTrayHostForTesting(std::nullopt);
 }
 
 TEST_F(MainFrmExtras, BackOfficeLoginAnswerReachesTheOpenLogin) {

@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "shared/back_office.h"
+#include "shared/desktop/window_parking.h"
 #include "terminal_sim/station_line.h"
 #include "termmanager/tests/gui_grab.h"
+#include "termmanager/ui/login.h"
 #include "termmanager/ui/main_frm.h"
 #include "testsupport/pump_until.h"
 #include "testsupport/temp_folder.h"
@@ -93,14 +95,38 @@ TEST_F(MainFrmTest, DownloadPageBuildsItsTreeAndRefusesWithoutTerminals) {
 }
 
 TEST_F(MainFrmTest, MinimisingAndRestoring) {
+  // With a tray host the window hides behind its icon.
+  shared::desktop::SetTrayHostForTesting(true);
   window->show();
   window->MinimizeToTray();
-  QApplication::processEvents();
-  EXPECT_TRUE(window->isHidden() || window->isMinimized());
-  window->WMSysCommand(SC_RESTORE);
+  EXPECT_TRUE(window->isHidden());
+  EXPECT_TRUE(window->parked());
+  window->ShowFromTray();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_NE(window->tray_tip().toStdString().find("无线点菜机管理\n点菜机开机："), std::string::npos);
+
+  // Without one it waits minimised on the task bar, and comes back from there only through the login, as
+  // from the tray: by a second start, and by the user's restore.
+  shared::desktop::SetTrayHostForTesting(false);
+  int logins = 0;
+  window->on_login_open = [&](Tlogin& login) {
+    ++logins;
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+    login.Bit_exitClick();  // "退出": back where it came from
+  };
+  window->MinimizeToTray();
   QApplication::processEvents();
   EXPECT_TRUE(window->isVisible());
-  EXPECT_FALSE(window->isMinimized());
+  EXPECT_TRUE(window->isMinimized());
+  window->WMSysCommand(SC_RESTORE);
+  EXPECT_EQ(logins, 1);
+  EXPECT_TRUE(window->isMinimized());
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return logins == 2; }));
+  EXPECT_TRUE(window->isMinimized());
+  EXPECT_TRUE(window->parked());
+  shared::desktop::SetTrayHostForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "shared/back_office.h"
+#include "shared/desktop/program_icon.h"
 #include "shared/gbk.h"
 #include "shared/qt_text.h"
 #include "termmanager/ui/link_test_panel.h"
@@ -44,6 +45,9 @@ TMainFrm::TMainFrm(ManagerOptions options) {
   manager_ = std::make_unique<TerminalManager>(std::move(options), *this);
 
   setWindowTitle(kMainTitle);
+  setWindowIcon(shared::desktop::ProgramIcon(manager_->profile().program));
+  parking_ = new shared::desktop::WindowParking(*this);
+  parking_->SetOnRestore([this] { TrayClick(); });
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
   setFixedSize(631, 462);
   auto* central = new QWidget(this);
@@ -250,24 +254,44 @@ void TMainFrm::StartUp() {
 }
 
 void TMainFrm::ShowTrayIcon() {
-  if (!tray_) {
-    tray_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
-    tray_->setToolTip(QString::fromStdString(std::string(shared::GbkPrefix(kMainTitle, 63))));
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::Trigger) TrayClick();
-    });
+  if (parking_->ToTray()) {
+    if (!tray_) {
+      tray_ = new QSystemTrayIcon(windowIcon(), this);
+      connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) TrayClick();
+      });
+      UpdateTrayTip();
+    }
+    tray_->show();
   }
-  tray_->show();
+  // The window is out of sight from now: hidden behind the icon, or minimised where no tray host is.
+  parking_->Park();
 }
 
 void TMainFrm::MinimizeToTray() {
-  // Without a tray host the window stays reachable on the task bar instead of vanishing.
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    showMinimized();
-    return;
-  }
   ShowTrayIcon();
-  hide();
+}
+
+QString TMainFrm::tray_tip() const {
+  // The title (at most 63 bytes), then how many terminals are on and what the worker does.
+  QString tip = QString::fromStdString(std::string(shared::GbkPrefix(kMainTitle, 63)));
+  int on = 0;
+  int all = 0;
+  const std::vector<std::string> ports = manager_->worker().PortNames();
+  for (std::size_t p = 0; p < ports.size(); ++p) {
+    for (const MonitorRow& row : manager_->worker().MonitorRows(p)) {
+      ++all;
+      on += row.logged_in ? 1 : 0;
+    }
+  }
+  tip += QString::fromUtf8("\n点菜机开机：%1 / %2").arg(on).arg(all);
+  if (manager_->DownloadRunning()) tip += QString::fromUtf8("\n正在下传数据");
+  if (manager_->worker().State() == WorkerState::kLinkTest) tip += QString::fromUtf8("\n正在测试");
+  return tip;
+}
+
+void TMainFrm::UpdateTrayTip() {
+  if (tray_) tray_->setToolTip(tray_tip());
 }
 
 void TMainFrm::FillTestGrid() {
@@ -315,17 +339,18 @@ void TMainFrm::TrayClick() {
 
 void TMainFrm::ShowFromTray() {
   shown_once_ = true;
-  showNormal();
-  raise();
-  activateWindow();
+  parking_->Unpark();
   if (tray_) tray_->hide();
 }
 
 void TMainFrm::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
-      QSystemTrayIcon::isSystemTrayAvailable()) {
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    Post([this] { MinimizeToTray(); });
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+    if (parking_->ToTray()) {
+      setWindowState(windowState() & ~Qt::WindowMinimized);
+      Post([this] { MinimizeToTray(); });
+    } else if (!parking_->parked()) {
+      parking_->Park();  // minimised by the user: back from the task bar only through the login
+    }
   }
   QMainWindow::changeEvent(event);
 }
@@ -365,8 +390,8 @@ void TMainFrm::WMNewOwner(std::uint64_t wparam) {
 
 void TMainFrm::WMSysCommand(std::uint64_t command) {
   if (command == SC_MINIMIZE) MinimizeToTray();
-  // A second start brings the window forward; from the tray only through the operator login.
-  if (command == SC_RESTORE) isVisible() ? ShowFromTray() : TrayClick();
+  // A second start brings the window forward; from the tray (or the task bar) only through the login.
+  if (command == SC_RESTORE) parking_->parked() || !isVisible() ? TrayClick() : ShowFromTray();
 }
 
 void TMainFrm::EndProgram() {
@@ -530,6 +555,7 @@ void TMainFrm::BbtnXcClick() {
   bbtnXc->setText("停止\n下传");
   Com_Down->setEnabled(false);
   manager_->StartOrStopDownload(shared::ToGbk(Com_Down->currentText()), terminals, ticked);
+  UpdateTrayTip();
 }
 
 void TMainFrm::ShowBox(const std::string& title, const std::string& text) {
@@ -556,7 +582,10 @@ void TMainFrm::PortFailed(const std::string& message) {
 }
 
 void TMainFrm::MonitorChanged() {
-  Post([this] { RefreshMonitor(); });
+  Post([this] {
+    RefreshMonitor();
+    UpdateTrayTip();
+  });
 }
 
 void TMainFrm::DownloadRow(const std::string& number, const std::string& text) {
@@ -576,6 +605,7 @@ void TMainFrm::DownloadFinished() {
     bbtnXc->setText("开始\n下传");
     Com_Down->setEnabled(true);
     PaintGrid();
+    UpdateTrayTip();
   });
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "shared/desktop/window_parking.h"
 #include "shared/device_program.h"
 #include "shared/window_queue.h"
 #include "termmanager/core/terminal_manager.h"
@@ -56,8 +57,12 @@ class TMainFrm : public QMainWindow, public TerminalEvents {
   void WMSysCommand(std::uint64_t command);
   // A close request from outside: the orderly end, then the event loop ends.
   void EndProgram();
-  // Minimise to the tray (the system command, SB_Login, or any window of the program).
+  // Minimise to the tray (the system command, SB_Login, or any window of the program). Without a tray host
+  // the window waits minimised on the task bar, and coming back from there opens the login too.
   void MinimizeToTray();
+  // Whether the window waits in the tray or on the task bar.
+  bool parked() const { return parking_->parked(); }
+  QString tray_tip() const;
   // A left click on the tray icon: the window comes back with the operator login on top; "退出" sends it
   // back to the tray.
   void TrayClick();
@@ -113,12 +118,14 @@ class TMainFrm : public QMainWindow, public TerminalEvents {
   void BbtnXcClick();
   void PaintGrid();
   void ShowBox(const std::string& title, const std::string& text);
+  void UpdateTrayTip();
 
   shared::WindowQueue queue_;  // outlives the manager, whose threads post to it
   std::unique_ptr<TerminalManager> manager_;
   QTabWidget* pages_ = nullptr;
   QLabel* panels_[3] = {};
   QSystemTrayIcon* tray_ = nullptr;
+  shared::desktop::WindowParking* parking_ = nullptr;
   QPushButton* SB_Login = nullptr;
   QPushButton* SB_Exit = nullptr;
   bool shown_once_ = false;
