@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "shared/desktop/program_icon.h"
+
 namespace pingtester {
 namespace {
 
@@ -30,19 +32,7 @@ QLabel* AddLabel(QWidget* parent, const char* utf8, QRect rect) {
 }  // namespace
 
 QIcon QuilletIcon() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(QColor(0, 0xa0, 0xa0));
-  painter.setPen(Qt::NoPen);
-  painter.drawRoundedRect(1, 1, 30, 30, 6, 6);
-  painter.setPen(QPen(Qt::white, 2.5));
-  painter.drawArc(QRectF(6, 6, 20, 20), 30 * 16, 120 * 16);
-  painter.drawArc(QRectF(11, 11, 10, 10), 30 * 16, 120 * 16);
-  painter.setBrush(Qt::white);
-  painter.drawEllipse(QPointF(16, 20), 2, 2);
-  return QIcon(pixmap);
+  return shared::desktop::ProgramIcon("Quillet");
 }
 
 CQuilletDlg::CQuilletDlg(HostResolver& resolver, EchoPinger& pinger, const QString& host, QWidget* parent)

@@ -105,8 +105,9 @@ TEST_F(WendaroGuiTest, ConfiguredStartsInTheTrayUnlessThereIsNone) {
     EXPECT_EQ(window.tray().icon()->toolTip(), window.windowTitle());
     EXPECT_EQ(window.st_4->text(), "8001");
   }
-  w_wendaro& window = Open(false);
+  w_wendaro& window = Open(false);  // no tray host: minimised on the task bar
   EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.isMinimized());
   EXPECT_FALSE(window.tray().present());
 }
 
@@ -181,11 +182,15 @@ TEST_F(WendaroGuiTest, MinimiseGoesToTheTrayAndBack) {
   EXPECT_FALSE(window.tray().present());
 }
 
-TEST_F(WendaroGuiTest, WithoutATrayMinimisingKeepsTheWindowOnScreen) {
+TEST_F(WendaroGuiTest, WithoutATrayMinimisingKeepsTheTaskBarEntry) {
   w_wendaro& window = Open(false);
   window.showMinimized();
   QApplication::processEvents();
   EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.isMinimized());
+  EXPECT_FALSE(window.tray().present());
+  window.showNormal();
+  QApplication::processEvents();
   EXPECT_FALSE(window.isMinimized());
 }
 

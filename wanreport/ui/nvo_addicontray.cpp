@@ -3,12 +3,13 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "shared/desktop/window_parking.h"
 #include "shared/gbk.h"
 
 namespace wanreport {
 
 nvo_addicontray::nvo_addicontray(std::function<bool()> available) : available_(std::move(available)) {
-  if (!available_) available_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+  if (!available_) available_ = [] { return shared::desktop::TrayHostPresent(); };
 }
 
 nvo_addicontray::~nvo_addicontray() = default;

@@ -19,7 +19,7 @@ class nvo_addicontray {
   static constexpr int kLeftButtonDown = 513;
   static constexpr int kMiddleButtonDown = 519;
 
-  // `available` says whether the session has a tray; the default asks Qt.
+  // `available` says whether the session has a tray; the default asks shared::desktop::TrayHostPresent.
   explicit nvo_addicontray(std::function<bool()> available = {});
   ~nvo_addicontray();
 

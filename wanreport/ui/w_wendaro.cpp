@@ -8,13 +8,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "shared/desktop/program_icon.h"
 #include "shared/qt_text.h"
 #include "wanreport/core/curl_requester.h"
 #include "wanreport/core/n_http.h"
@@ -22,24 +22,6 @@
 #include "wanreport/ui/w_set.h"
 
 namespace wanreport {
-namespace {
-
-QIcon ProgramIcon() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(QColor(0x2f, 0x6f, 0xc0));
-  painter.setPen(Qt::NoPen);
-  painter.drawEllipse(2, 2, 28, 28);
-  painter.setPen(QPen(Qt::white, 2));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawEllipse(QRectF(10, 3, 12, 26));
-  painter.drawLine(3, 16, 29, 16);
-  return QIcon(pixmap);
-}
-
-}  // namespace
 
 // The client lives from the open event to the close event; the cycle reaches it through this holder, so
 // that a cycle between the two finds it and one after the close finds none.
@@ -72,7 +54,8 @@ w_wendaro::w_wendaro(Options options)
   connect(queue_notifier_, &QSocketNotifier::activated, this, [this] { queue_.RunPending(); });
 
   setWindowTitle(QString::fromUtf8("外网地址上报服务"));
-  setWindowIcon(ProgramIcon());
+  setWindowIcon(shared::desktop::ProgramIcon("Wendaro"));
+  parking_ = new shared::desktop::WindowParking(*this, options_.tray_available);
   resize(560, 400);
 
   cb_2 = new QPushButton(QString::fromUtf8("清空日志"), this);
@@ -134,7 +117,11 @@ void w_wendaro::Open() {
   inv_http->client = options_.make_client(settings.service_address);
   wf_loadsettings();
   timer_->start();
-  if (!cycle_->configured() || !inv_tray.of_addtotray(this)) show();
+  if (!cycle_->configured()) {
+    show();
+  } else if (!inv_tray.of_addtotray(this)) {
+    parking_->Park();  // no tray host: minimised on the task bar
+  }
 }
 
 void w_wendaro::wf_loadsettings() {
@@ -206,7 +193,8 @@ void w_wendaro::changeEvent(QEvent* event) {
   if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized)) return;
   // Some window systems report the state again once the window is hidden; only the user's minimise counts.
   if (!isVisible()) return;
-  // Minimising goes to the tray; without a tray the window stays on screen as it was.
+  // Minimising goes to the tray; without a tray host the window stays minimised on the task bar.
+  if (!parking_->ToTray()) return;
   setWindowState(windowState() & ~Qt::WindowMinimized);
   QTimer::singleShot(0, this, [this] { inv_tray.of_addtotray(this); });
 }

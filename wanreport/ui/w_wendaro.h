@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/post_queue.h"
+#include "shared/desktop/window_parking.h"
 #include "wanreport/core/directory_client.h"
 #include "wanreport/core/report_cycle.h"
 #include "wanreport/ui/nvo_addicontray.h"
@@ -35,7 +36,7 @@ class w_wendaro : public QWidget, public ReportLogSink {
     std::filesystem::path executable;
     platform::Clock* clock = &platform::RealClock();
     ClientFactory make_client;             // default: n_http over libcurl
-    std::function<bool()> tray_available;  // default: ask Qt
+    std::function<bool()> tray_available;  // default: whether the session has a tray host
     std::function<void()> on_closed;       // the program ends here
   };
 
@@ -80,6 +81,7 @@ class w_wendaro : public QWidget, public ReportLogSink {
   // The worker's rows reach the window through this queue; it outlives the cycle that posts to it.
   platform::PostQueue queue_;
   QSocketNotifier* queue_notifier_ = nullptr;
+  shared::desktop::WindowParking* parking_ = nullptr;
   std::unique_ptr<ReportCycle> cycle_;
   QTimer* timer_ = nullptr;
 };
