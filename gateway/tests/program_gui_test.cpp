@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -179,6 +180,34 @@ TEST_F(GatewayGuiTest, DataButtonOpensThePadToolsWindowWithoutTheOnlineShop) {
   button->trigger();
   EXPECT_EQ(seen, "TfrmPadTools");
   EXPECT_EQ(size, QSize(978, 616));
+}
+
+// "今日日志" where no program opens the file: the window says so, with the file's path.
+TEST_F(GatewayGuiTest, TodaysLogWithoutAViewerIsToldInTheWindow) {
+  const fs::path bin = root_ / "bin";
+  fs::create_directories(bin);
+  ASSERT_TRUE(platform::WriteFileAtomic(bin / "xdg-open", "#!/bin/sh\nexit 3\n"));
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  env_.Set("PATH", bin.string() + ":" + std::getenv("PATH"));
+  TfrmVYMain window(folder_, {}, LoopbackOptions());
+  ASSERT_TRUE(window.Start());
+  QAction* today = nullptr;
+  for (QAction* action : window.findChild<QMenu*>("pmLog")->actions())
+    if (action->text() == QString::fromUtf8("今日日志")) today = action;
+  ASSERT_NE(today, nullptr);
+  today->trigger();
+  QMessageBox* box = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (!box && std::chrono::steady_clock::now() < deadline) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    box = window.findChild<QMessageBox*>("LogNotOpened");
+  }
+  ASSERT_NE(box, nullptr);
+  const std::string text = box->text().toStdString();
+  EXPECT_THAT(text, HasSubstr("没有可以打开它的程序"));
+  EXPECT_THAT(text, HasSubstr((folder_ / "log").string()));
+  EXPECT_THAT(text, HasSubstr(".log"));
+  box->close();
 }
 
 // Many handhelds and garbage at once: every request is answered while the window takes its memo lines in

@@ -24,6 +24,8 @@
 #include "gateway/ui/frm_vy_set.h"
 #include "platform/process.h"
 #include "shared/back_office.h"
+#include "shared/desktop/program_icon.h"
+#include "shared/desktop/window_parking.h"
 #include "shared/qt_text.h"
 
 namespace gateway {
@@ -33,6 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kReloadRetryMs = 50;
+constexpr int kLogOpenLookMs = 200;
 
 QString U(const char* utf8) {
   return QString::fromUtf8(utf8);
@@ -50,6 +53,7 @@ TfrmVYMain::TfrmVYMain(fs::path program_folder, std::vector<std::string> args, P
                                                 std::move(options))) {
   setObjectName("TfrmVYMain");
   setWindowTitle(U("电子菜谱"));
+  setWindowIcon(shared::desktop::ProgramIcon("Orvane"));
   // Minimise and maximise only: the gateway is stopped by the back office, not by the operator.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
   resize(795, 487);
@@ -157,9 +161,10 @@ void TfrmVYMain::BuildLogMenu() {
 }
 
 void TfrmVYMain::BuildTray() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-  tray_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
-  tray_->setToolTip(U("接口服务"));
+  // Without a tray host the window's task-bar entry is the way back (it never hides).
+  if (!shared::desktop::TrayHostPresent()) return;
+  tray_ = new QSystemTrayIcon(windowIcon(), this);
+  UpdateTrayTip();
   connect(tray_, &QSystemTrayIcon::activated, this, [this] {
     showNormal();
     raise();
@@ -179,6 +184,7 @@ bool TfrmVYMain::Start() {
     return false;
   }
   setWindowTitle(shared::FromGbk(program_->Caption()));
+  UpdateTrayTip();
   sb_onlineshop->setVisible(program_->OnlineShopPresent());
   FlushMemos();  // the start-up lines show at once
   return true;
@@ -189,6 +195,7 @@ void TfrmVYMain::StopGateway() {
   stopping_ = true;
   AppendMemo(Memo2, "");
   AppendMemo(Memo2, Gbk("        正在停止接口程序... ..."));
+  UpdateTrayTip();
   Repaint();
   program_->StopServers();
   Repaint();
@@ -232,12 +239,14 @@ void TfrmVYMain::ConnectionRowAdded(int row, const std::string& peer_address) {
   queue_.Post([this, row, peer_address] {
     auto* item = new QTreeWidgetItem({QString(), U("设备：") + shared::FromGbk(peer_address), U("活动")});
     lvClient->insertTopLevelItem(std::min(row, lvClient->topLevelItemCount()), item);
+    UpdateTrayTip();
   });
 }
 
 void TfrmVYMain::ConnectionRowActive(int row, bool active) {
   queue_.Post([this, row, active] {
     if (QTreeWidgetItem* item = lvClient->topLevelItem(row)) item->setText(2, active ? U("活动") : QString());
+    UpdateTrayTip();
   });
 }
 
@@ -249,8 +258,52 @@ void TfrmVYMain::EndProgram() {
   queue_.Post([] { QApplication::exit(0); });
 }
 
+QString TfrmVYMain::tray_tip() const {
+  // The caption (with the port), then how many handhelds are connected now.
+  int active = 0;
+  for (int i = 0; i < lvClient->topLevelItemCount(); ++i)
+    active += lvClient->topLevelItem(i)->text(2).isEmpty() ? 0 : 1;
+  QString tip = windowTitle() + U("\n活动连接：") + QString::number(active);
+  if (stopping_) tip += U("\n正在停止");
+  return tip;
+}
+
+void TfrmVYMain::UpdateTrayTip() {
+  if (tray_) tray_->setToolTip(tray_tip());
+}
+
 void TfrmVYMain::OpenLog(const fs::path& file) {
-  platform::ShellOpen(file.string());
+  // xdg-open tells only the terminal when nothing opens the file: the window says so itself.
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    LogNotOpened(file, U("日志文件不存在。"));
+    return;
+  }
+  const auto pid = platform::StartShellOpen(file.string());
+  if (!pid) {
+    LogNotOpened(file, U("无法启动 xdg-open。"));
+    return;
+  }
+  // xdg-open may run as long as the viewer it started: look now and then until it ends.
+  auto* watch = new QTimer(this);
+  connect(watch, &QTimer::timeout, this, [this, watch, pid = *pid, file] {
+    const std::optional<int> status = platform::WaitForExit(pid, std::chrono::milliseconds(0));
+    if (!status) return;
+    watch->deleteLater();
+    if (*status != 0) LogNotOpened(file, U("没有可以打开它的程序（xdg-open 结束码 %1）。").arg(*status));
+  });
+  watch->start(kLogOpenLookMs);
+}
+
+void TfrmVYMain::LogNotOpened(const fs::path& file, const QString& why) {
+  auto* box =
+      new QMessageBox(QMessageBox::Warning, U("日志查看"),
+                      U("日志文件未能打开：") + why + U("\n\n文件：") +
+                          QString::fromStdString(file.string()) + U("\n（GBK 编码，可用 iconv -f GBK 查看）"),
+                      QMessageBox::Ok, this);
+  box->setObjectName("LogNotOpened");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 void TfrmVYMain::sb_xitszClick() {

@@ -39,6 +39,7 @@ class TfrmVYMain : public QMainWindow, public GatewayEvents {
   bool Start();
   // WM_CLOSE: the orderly stop; the application quits at its end.
   void StopGateway();
+  QString tray_tip() const;
   int Port() const { return program_->Port(); }  // the TCP server's
 
   // GatewayEvents (any thread).
@@ -60,6 +61,8 @@ class TfrmVYMain : public QMainWindow, public GatewayEvents {
   void AppendMemo(QPlainTextEdit* memo, const std::string& gbk_line);
   void FlushMemos();
   void OpenLog(const std::filesystem::path& file);
+  void LogNotOpened(const std::filesystem::path& file, const QString& why);
+  void UpdateTrayTip();
   void sb_xitszClick();
   void ReloadAfterSettings();
   void StartOnlineShop(bool setup);

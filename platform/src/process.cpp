@@ -63,4 +63,10 @@ bool ShellOpen(const std::string& target) {
   return StartProcess("xdg-open", {target}).has_value();
 }
 
+std::optional<pid_t> StartShellOpen(const std::string& target) {
+  ProcessOptions options;
+  options.reap = false;
+  return StartProcess("xdg-open", {target}, options);
+}
+
 }  // namespace platform

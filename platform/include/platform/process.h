@@ -29,5 +29,8 @@ std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 
 // Opens a file, folder or address with the desktop's default handler (xdg-open).
 bool ShellOpen(const std::string& target);
+// The same, with xdg-open left for the caller to reap: WaitForExit tells how it went (0: a program took
+// the target; 2: no such file; 3: no program for it). nullopt when xdg-open cannot be started.
+std::optional<pid_t> StartShellOpen(const std::string& target);
 
 }  // namespace platform
