@@ -101,7 +101,7 @@ TEST_F(MediaTest, PicturesThatMustNotLoad) {
   ASSERT_NE(sof, std::string::npos);
   huge.replace(sof + 5, 4, "\xEA\x60\xEA\x60");
   EXPECT_FALSE(PictureCodec::DecodeJpeg(huge, &error));
-  EXPECT_NE(error.find("too large"), std::string::npos) << error;
+  EXPECT_NE(error.find("图片太大"), std::string::npos) << error;
   // Corrupt data after a valid start ends in an error, not in exit().
   std::string cut = jpeg.substr(0, 40) + std::string(200, '\xFF');
   EXPECT_FALSE(PictureCodec::DecodeJpeg(cut, &error));

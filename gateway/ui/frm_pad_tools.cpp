@@ -11,6 +11,7 @@
 #include "gateway/ui/pad_widgets.h"
 #include "gateway/ui/pad_wizard_page.h"
 #include "shared/back_office.h"
+#include "shared/qt_text.h"
 #include "shared/table_file.h"
 
 namespace gateway {
@@ -69,7 +70,7 @@ void OpenPadTools(QWidget* parent, const std::filesystem::path& program_folder) 
   try {
     window = std::make_unique<TfrmPadTools>(program_folder, parent);
   } catch (const std::exception& error) {
-    QMessageBox::warning(parent, U("提示"), QString::fromLocal8Bit(error.what()));
+    QMessageBox::warning(parent, U("提示"), shared::FromGbk(error.what()));  // the core's texts are GBK
     return;
   }
   window->exec();

@@ -92,7 +92,8 @@ PadWizardPage::PadWizardPage(PadToolsData& data, QWidget* parent)
 
 void PadWizardPage::LoadWizard() {
   std::string error;
-  if (!doc_.Load(&error)) data_.dialogs.Message(this, U("Wiz.dat 无法读取：") + shared::FromGbk(error));
+  if (!doc_.Load(&error))
+    data_.dialogs.Message(this, U("Wiz.dat 无法读取：") + QString::fromStdString(error));
   ListSetMeals();
 }
 

@@ -50,7 +50,7 @@ std::string ReadServedFile(const fs::path& folder, std::string_view name) {
   auto path = PlainFileIn(folder, name);
   std::optional<std::string> bytes;
   if (path) bytes = platform::ReadWholeFile(*path, kMaxFileBytes);
-  if (!bytes) throw std::runtime_error("cannot open file " + shared::GbkToUtf8(name));
+  if (!bytes) throw std::runtime_error(Gbk("无法打开文件 ") + std::string(name));
   return std::move(*bytes);
 }
 

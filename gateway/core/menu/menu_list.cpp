@@ -137,7 +137,7 @@ void TMenuList::LoadFromTable() {
   auto bytes = platform::ReadWholeFile(*path, shared::kMaxTableBytes);
   if (!bytes) {
     stamp_.Forget();  // the next look tries again
-    throw std::runtime_error("cannot read " + path->string());
+    throw std::runtime_error(Gbk("无法读取 ") + shared::Utf8ToGbk(path->string()));
   }
   DishExtension names;
   if (auto ext = platform::FindNoCase(txt_, kExtensionTable)) {

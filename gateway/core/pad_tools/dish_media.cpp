@@ -130,7 +130,7 @@ bool DishMedia::WritePicture(const fs::path& path, std::string_view bytes, std::
   // Replaced whole, so a tablet never fetches half a picture, but not synced: a picture lost to a power cut
   // is imported again, and the sync would cost more than the import itself.
   if (platform::WriteFileAtomic(path, bytes, platform::Durability::kTransient)) return true;
-  SetError(error, "cannot write " + path.string());
+  SetError(error, "无法写入 " + path.string());
   return false;
 }
 
@@ -139,12 +139,12 @@ bool DishMedia::ImportPicture(const fs::path& source, std::string_view pid, int 
   auto photo_file = PhotoFile(pid);
   auto thumb_file = ThumbnailFile(pid);
   if (!photo_file || !thumb_file) {
-    SetError(error, "the dish code is no file name");
+    SetError(error, "菜品编号不能用作文件名");
     return false;
   }
   auto bytes = platform::ReadWholeFile(source, kMaxPictureBytes);
   if (!bytes) {
-    SetError(error, "cannot read " + source.string());
+    SetError(error, "无法读取 " + source.string());
     return false;
   }
   const int width = PictureCodec::ClampWidth(photo_width);
@@ -163,7 +163,7 @@ bool DishMedia::ImportPicture(const fs::path& source, std::string_view pid, int 
     thumb = PictureCodec::Resized(*image, thumb_width, original);
   }
   if (!photo || !thumb) {
-    SetError(error, "picture is too large");
+    SetError(error, "图片太大");
     return false;
   }
   auto jpeg = PictureCodec::EncodeJpeg(*photo, kPhotoQuality, error);
@@ -176,12 +176,12 @@ bool DishMedia::MakeThumbnail(const fs::path& picture, std::string_view pid, int
                               std::string* error) const {
   auto thumb_file = ThumbnailFile(pid);
   if (!thumb_file) {
-    SetError(error, "the dish code is no file name");
+    SetError(error, "菜品编号不能用作文件名");
     return false;
   }
   auto bytes = platform::ReadWholeFile(picture, kMaxPictureBytes);
   if (!bytes) {
-    SetError(error, "cannot read " + picture.string());
+    SetError(error, "无法读取 " + picture.string());
     return false;
   }
   QSize original;
@@ -189,7 +189,7 @@ bool DishMedia::MakeThumbnail(const fs::path& picture, std::string_view pid, int
   if (!image) return false;
   auto thumb = PictureCodec::Resized(*image, width, original);
   if (!thumb) {
-    SetError(error, "picture is too large");
+    SetError(error, "图片太大");
     return false;
   }
   return WritePicture(*thumb_file, PictureCodec::EncodeBmp24(*thumb), error);
@@ -200,7 +200,7 @@ std::optional<fs::path> DishMedia::ImportMedia(const fs::path& source, std::stri
   const std::string extension = source.extension().string();
   auto target = FileOf(pid, extension);
   if (!target || !IsPlainName(target->filename().string())) {
-    SetError(error, "the dish code is no file name");
+    SetError(error, "菜品编号不能用作文件名");
     return std::nullopt;
   }
   std::error_code ec;
@@ -211,7 +211,7 @@ std::optional<fs::path> DishMedia::ImportMedia(const fs::path& source, std::stri
   if (!ec) fs::rename(temp, *target, ec);
   if (ec) {
     fs::remove(temp, ec);
-    SetError(error, "cannot copy " + source.string() + " to " + target->string());
+    SetError(error, "无法把 " + source.string() + " 复制到 " + target->string());
     return std::nullopt;
   }
   return target;
@@ -221,7 +221,7 @@ bool DishMedia::DeletePicture(std::string_view pid, std::string* error) const {
   auto photo = PhotoFile(pid);
   auto thumb = ThumbnailFile(pid);
   if (!photo || !thumb) {
-    SetError(error, "the dish code is no file name");
+    SetError(error, "菜品编号不能用作文件名");
     return false;
   }
   bool ok = WritePicture(*photo, kDeletedMark, error);

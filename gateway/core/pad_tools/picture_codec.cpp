@@ -33,7 +33,7 @@ bool DecodeInto(std::string_view bytes, JpegErrors& errors, int min_width, std::
   info.err = &errors.manager;
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
-    reason = errors.message;
+    reason = std::string("JPEG 解码失败：") + errors.message;
     return false;
   }
   jpeg_create_decompress(&info);
@@ -42,8 +42,8 @@ bool DecodeInto(std::string_view bytes, JpegErrors& errors, int min_width, std::
   jpeg_read_header(&info, TRUE);
   if (static_cast<long long>(info.image_width) * info.image_height > PictureCodec::kMaxPixels) {
     jpeg_destroy_decompress(&info);
-    reason = "picture of " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
-             " pixels is too large";
+    reason = "图片太大（" + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+             " 像素）";
     return false;
   }
   original = QSize(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
@@ -63,7 +63,7 @@ bool DecodeInto(std::string_view bytes, JpegErrors& errors, int min_width, std::
                 QImage::Format_RGBX8888);
   if (out->isNull()) {
     jpeg_destroy_decompress(&info);
-    reason = "out of memory";
+    reason = "内存不足";
     return false;
   }
   while (info.output_scanline < info.output_height) {
@@ -84,7 +84,7 @@ void PutLe(std::string& out, std::size_t at, std::uint32_t value, int bytes) {
 std::optional<QImage> PictureCodec::DecodeJpeg(std::string_view bytes, std::string* error, int min_width,
                                                QSize* original) {
   if (!LooksLikeJpeg(bytes)) {
-    SetError(error, "not a JPEG picture");
+    SetError(error, "不是 JPEG 图片");
     return std::nullopt;
   }
   JpegErrors errors;
@@ -109,11 +109,11 @@ std::optional<QImage> PictureCodec::Decode(std::string_view bytes, std::string* 
   QImageReader reader(&buffer);
   const QSize size = reader.size();
   if (!size.isValid()) {
-    SetError(error, "not a picture");
+    SetError(error, "不是图片");
     return std::nullopt;
   }
   if (static_cast<long long>(size.width()) * size.height() > kMaxPixels) {
-    SetError(error, "picture is too large");
+    SetError(error, "图片太大");
     return std::nullopt;
   }
   QImage image = reader.read();
@@ -128,7 +128,7 @@ std::optional<QImage> PictureCodec::Decode(std::string_view bytes, std::string* 
 std::optional<std::string> PictureCodec::EncodeJpeg(const QImage& source, int quality, std::string* error) {
   const QImage image = source.convertToFormat(QImage::Format_RGB888);
   if (image.isNull()) {
-    SetError(error, "empty picture");
+    SetError(error, "空图片");
     return std::nullopt;
   }
   shared::RgbPicture picture;

@@ -44,14 +44,15 @@ bool WizardDocument::Load(std::string* error) {
   if (fs::exists(file_, ec)) {
     auto bytes = platform::ReadWholeFile(file_, kMaxFileBytes);
     if (!bytes) {
-      if (error) *error = "cannot read " + file_.string();
+      if (error) *error = "无法读取 " + file_.string();
       return false;
     }
     const std::string text = Utf16ToAnsi(*bytes);
     const pugi::xml_parse_result result =
         doc_.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
     if (!result || !doc_.document_element()) {
-      if (error) *error = std::string(result ? "no document element" : result.description());
+      if (error)
+        *error = result ? "没有根元素" : "不是有效的 XML（第 " + std::to_string(result.offset) + " 字节）";
       doc_.reset();
       return false;
     }

@@ -47,7 +47,7 @@ class WizardDocument {
 
   // LoadWizard: the file, or a new document when there is none. False with the parser's message in `error`
   // when the file cannot be used; the document is then unusable.
-  bool Load(std::string* error);
+  bool Load(std::string* error);  // `error`: why not, in UTF-8
   bool Usable() const { return usable_; }
 
   // ListSetMeals: one row per row element; the first becomes current (none: no current set meal).

@@ -75,7 +75,7 @@ std::string AnsiToUtf16(std::string_view text) {
 
 std::vector<std::string> ReadUtf16File(const fs::path& file) {
   auto bytes = platform::ReadWholeFile(file);
-  if (!bytes) throw std::runtime_error("cannot read " + file.string());
+  if (!bytes) throw std::runtime_error(Gbk("无法读取 ") + shared::Utf8ToGbk(file.string()));
   return platform::SplitLines(shared::Utf16leToGbk(shared::Utf16leText(*bytes)));
 }
 
@@ -133,7 +133,7 @@ bool AppendLog(const fs::path& file, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
   out << text << "\r\n";
   out.flush();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error(Gbk("无法写入 ") + shared::Utf8ToGbk(path.string()));
   return true;
 }
 

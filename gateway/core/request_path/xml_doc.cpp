@@ -1,6 +1,9 @@
 #include "gateway/core/request_path/xml_doc.h"
 
+#include <map>
 #include <sstream>
+
+#include "shared/gbk.h"
 
 namespace gateway {
 
@@ -51,14 +54,39 @@ void ForEachTextNode(XmlNode node, const std::function<void(XmlNode)>& visit) {
   }
 }
 
+namespace {
+
+// What is wrong with a request that is no XML, for the memo and the daily log (GBK).
+std::string ParseFailure(const pugi::xml_parse_result& result) {
+  static const std::map<pugi::xml_parse_status, const char*> kWhat = {
+      {pugi::status_out_of_memory, "内存不足"},
+      {pugi::status_unrecognized_tag, "无法识别的标记"},
+      {pugi::status_bad_pi, "处理指令有误"},
+      {pugi::status_bad_comment, "注释有误"},
+      {pugi::status_bad_cdata, "CDATA 段有误"},
+      {pugi::status_bad_doctype, "文档类型声明有误"},
+      {pugi::status_bad_pcdata, "文本有误"},
+      {pugi::status_bad_start_element, "开始标记有误"},
+      {pugi::status_bad_attribute, "属性有误"},
+      {pugi::status_bad_end_element, "结束标记有误"},
+      {pugi::status_end_element_mismatch, "结束标记与开始标记不符"},
+      {pugi::status_no_document_element, "没有根元素"},
+  };
+  const auto it = kWhat.find(result.status);
+  return shared::Utf8ToGbk(std::string("XML 格式错误：") + (it != kWhat.end() ? it->second : "无法解析") +
+                           "（第 " + std::to_string(result.offset) + " 字节）");
+}
+
+}  // namespace
+
 void XmlDoc::Parse(std::string_view bytes) {
   const pugi::xml_parse_result result =
       doc_.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_utf8);
   if (!result) {
     doc_.reset();
-    throw XmlError(std::string(result.description()) + " at offset " + std::to_string(result.offset));
+    throw XmlError(ParseFailure(result));
   }
-  if (!Root()) throw XmlError("no root element");
+  if (!Root()) throw XmlError(shared::Utf8ToGbk("XML 格式错误：没有根元素"));
 }
 
 XmlNode XmlDoc::Create(std::string_view encoding, std::string_view root_name) {
