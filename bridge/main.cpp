@@ -1,5 +1,6 @@
 // Pellgrin: the serial terminal bridge and menu loader. Argument: the back office's window handle, decimal.
 #include <QApplication>
+#include <optional>
 #include <string>
 
 #include "bridge/ui/form1.h"
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
                                shared::kBadCommandLine);
   }
   const std::string argument = argv[1];
-  const platform::Hwnd back_office = platform::ParseHandle(argument).value_or(0);
+  // "0" is a number too: the back office is then learned from its first message.
+  const std::optional<platform::Hwnd> handle = platform::ParseHandle(argument);
+  const platform::Hwnd back_office = handle.value_or(0);
   shared::DeviceProgramOptions options;
   options.title = bridge::kWindowTitle;
   options.second_start = shared::SecondStart::kEnds;
@@ -39,7 +42,7 @@ int main(int argc, char** argv) {
   options.program_folder = platform::ProgramFolder();
   options.written_folders = {"TXT"};
   shared::DeviceProgram program(options);
-  if (back_office == 0) {
+  if (!handle) {
     if (program.TellRunningCopy()) return 0;
     return shared::ReportStartFailure("Pellgrin", "“" + argument + "”不是有效的后台窗口句柄（十进制整数）",
                                       {}, shared::kBadCommandLine);

@@ -6,11 +6,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "back_office_sim/back_office_sim.h"
 #include "base_station_sim/base_station_sim.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/window_claim.h"
+#include "platform/winmsg.h"
+#include "shared/back_office.h"
 #include "shared/gbk.h"
 #include "testsupport/temp_folder.h"
 
@@ -127,6 +131,24 @@ TEST_F(PellgrinTest, NoArgumentEndsTouchingNoFile) {
   EXPECT_EQ(WEXITSTATUS(code), 2);
   EXPECT_FALSE(fs::exists(program() / "TXT" / "JZ.txt"));
   EXPECT_FALSE(fs::exists(program() / "TXT" / "logfile.txt"));
+}
+
+// "0" is a number too (its launcher starts it so): the program runs and would learn the back office from
+// its first message.
+TEST_F(PellgrinTest, AZeroHandleRuns) {
+  Configure();
+  const auto pid = platform::StartProcess((program() / "Pellgrin").string(), {"0"},
+                                          {.working_folder = program(), .reap = false});
+  ASSERT_TRUE(pid);
+  platform::Hwnd window = 0;
+  for (int i = 0; i < 500 && !window; ++i) {
+    window = platform::FindWindowByTitle("无线点菜机系统");
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(window, 0u);
+  EXPECT_FALSE(platform::WaitForExit(*pid, 0ms));
+  ASSERT_TRUE(platform::PostMessage(window, shared::WM_CLOSE, 0, 0));
+  EXPECT_EQ(platform::WaitForExit(*pid, 10s), 0);
 }
 
 }  // namespace
