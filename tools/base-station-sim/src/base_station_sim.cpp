@@ -151,6 +151,7 @@ std::vector<std::string> BaseStationSim::log() {
 
 void BaseStationSim::Log(const std::string& line) {
   log_.push_back(line);
+  if (options_.on_frame) options_.on_frame(line);
   if (!options_.hex_log.empty()) {
     std::ofstream out(options_.hex_log, std::ios::app);
     out << line << '\n';

@@ -1,17 +1,20 @@
 // base-station-sim: one serial base station with its terminals on a pseudo-terminal, for trying the bridge by
-// hand and for the demo. Runs until standard input ends; commands on standard input:
+// hand and for the demo. Prints its device, then every frame from the bridge ("<-") and to it ("->") with the
+// time. Runs until standard input ends; commands on standard input:
 //   upload TERMINAL OP TEXT      the terminal asks for attention at its next poll and uploads the request
 //   fault NAME                   the next upload carries this fault (bad-checksum, lose-ack, split, silent,
 //                                noise, no-confirm)
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
 #include "base_station_sim/base_station_sim.h"
 #include "shared/command_line.h"
 #include "shared/gbk.h"
+#include "shared/local_time.h"
 
 namespace {
 
@@ -70,8 +73,16 @@ int main(int argc, char** argv) {
       return shared::kBadCommandLine;
     }
   }
+  std::mutex print;
+  options.on_frame = [&print](const std::string& line) {
+    std::lock_guard lock(print);
+    std::cout << shared::FormatLocalTime("%H:%M:%S.%f") << ' ' << line << std::endl;
+  };
   base_station_sim::BaseStationSim sim(options);
-  std::cout << sim.device() << std::endl;
+  {
+    std::lock_guard lock(print);
+    std::cout << sim.device() << std::endl;
+  }
   base_station_sim::Faults faults;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -99,6 +110,5 @@ int main(int argc, char** argv) {
       std::cerr << "unknown command: " << command << std::endl;
     }
   }
-  for (const std::string& entry : sim.log()) std::cout << entry << '\n';
   return 0;
 }

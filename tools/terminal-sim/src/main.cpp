@@ -4,7 +4,8 @@
 // pseudo-terminal. Commands (one a line; TEXT in UTF-8 with \xNN escapes, sent as GBK):
 //   upload COMn T COMMAND TEXT [PART_SIZE]   page COMn T 3|4   drop|corrupt|lose COMn T N
 //   duplicate COMn T   noise COMn T HEX   flash COMn T N   quit
-// Every reply a terminal completes is printed: "reply COMn T command=C: TEXT".
+// Every frame the PC writes and every answer is printed ("12:00:01.250 COM1 <- 005 command 3: 00 05 FA ..."),
+// and every reply a terminal completes: "reply COMn T command=C: TEXT".
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +18,7 @@
 
 #include "shared/command_line.h"
 #include "shared/gbk.h"
+#include "shared/local_time.h"
 #include "terminal_sim/pty_station.h"
 
 namespace {
@@ -45,6 +47,28 @@ Bytes Unescape(const std::string& text) {
     } else {
       out += text[i];
     }
+  }
+  return out;
+}
+
+// What a frame is, for the printed line: its terminal (or the broadcast), its command and its data.
+std::string Describe(const Bytes& frame) {
+  if (frame.size() < 4) return "short frame";
+  const int address = static_cast<std::uint8_t>(frame[1]);
+  char who[16];
+  std::snprintf(who, sizeof who, address == 0xFE ? "broadcast" : "%03d", address);
+  if (frame.size() < 6) return std::string(who) + " poll";
+  std::string text = std::string(who) + " command " + std::to_string(static_cast<std::uint8_t>(frame[3]));
+  if (frame.size() > 8) text += ", " + std::to_string(static_cast<std::uint8_t>(frame[5])) + " data bytes";
+  return text;
+}
+
+std::string Hex(const Bytes& bytes) {
+  std::string out;
+  char digits[4];
+  for (char c : bytes) {
+    std::snprintf(digits, sizeof digits, out.empty() ? "%02X" : " %02X", static_cast<std::uint8_t>(c));
+    out += digits;
   }
   return out;
 }
@@ -79,6 +103,16 @@ int main(int argc, char** argv) {
     for (std::string n; std::getline(numbers, n, ',');) port.station->Add(std::stoi(n));
   }
   for (auto& [name, port] : ports) {
+    port.station->SetFrameObserver([&, name = name](const Bytes& frame, const Bytes& answer) {
+      std::lock_guard lock(print_mutex);
+      const std::string now = shared::FormatLocalTime("%H:%M:%S.%f");
+      std::printf("%s %s <- %s: %s\n", now.c_str(), name.c_str(), Describe(frame).c_str(),
+                  Hex(frame).c_str());
+      if (!answer.empty())
+        std::printf("%s %s -> %s: %s\n", now.c_str(), name.c_str(), Describe(answer).c_str(),
+                    Hex(answer).c_str());
+      std::fflush(stdout);
+    });
     port.pty = std::make_unique<terminal_sim::PtyStation>(*port.station, std::filesystem::path(dir) / name);
     port.pty->SetObserver([&, name = name, &port = port] {
       std::lock_guard lock(print_mutex);

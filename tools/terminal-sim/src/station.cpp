@@ -202,14 +202,17 @@ Bytes Station::Feed(std::string_view bytes) {
     const Bytes frame = std::move(pending_);
     pending_.clear();
     frames_.push_back(frame);
-    if (frame.size() < 3) continue;
-    const int address = At(frame, 1);
-    if (address == 0xFE) {
-      for (auto& [number, terminal] : terminals_) terminal->Handle(frame);
-      continue;
+    Bytes answer;
+    if (frame.size() >= 3) {
+      const int address = At(frame, 1);
+      if (address == 0xFE) {
+        for (auto& [number, terminal] : terminals_) terminal->Handle(frame);
+      } else if (auto it = terminals_.find(address); it != terminals_.end()) {
+        answer = it->second->Handle(frame);
+      }
     }
-    auto it = terminals_.find(address);
-    if (it != terminals_.end()) out += it->second->Handle(frame);
+    if (observer_) observer_(frame, answer);
+    out += answer;
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,8 @@ struct SimOptions {
   bool pacing = true;             // 9600 baud: 1.0417 ms a byte
   std::filesystem::path link;     // when set: a symbolic link to the pty's device
   std::filesystem::path hex_log;  // when set: every frame in and out, as hex
+  // When set: called with each line of the hex log as it happens ("<- AA01..." in, "-> ..." out).
+  std::function<void(const std::string& line)> on_frame;
 };
 
 class BaseStationSim {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,12 @@ class Station {
   Bytes Feed(std::string_view bytes);
   // Every frame the PC wrote, in order.
   std::vector<Bytes> frames() const;
+  // Called for each frame the PC wrote, with the terminals' answer to it (empty when none), under the
+  // station's lock.
+  void SetFrameObserver(std::function<void(const Bytes& frame, const Bytes& answer)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+  }
   std::mutex& mutex() { return mutex_; }
 
  private:
@@ -120,6 +127,7 @@ class Station {
   std::map<int, std::unique_ptr<Terminal>> terminals_;
   Bytes pending_;  // bytes of a frame not yet complete
   std::vector<Bytes> frames_;
+  std::function<void(const Bytes&, const Bytes&)> observer_;
 };
 
 }  // namespace terminal_sim
