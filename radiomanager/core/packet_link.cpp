@@ -136,7 +136,7 @@ bool PacketLink::OnPacket(Packet packet) {
   if (!slot || packet.bytes.empty() || packet.bytes.size() > kMaxPacketBytes) return false;
   std::lock_guard lock(slot->mutex);
   if (slot->packets.size() >= StationSlot::kMaxQueuedPackets) {
-    Notice("packet dropped: queue full");
+    Notice("队列已满，数据包已丢弃");
     return false;
   }
   slot->packets.push_back(std::move(packet));
@@ -223,7 +223,7 @@ void PacketLink::HandleRequestPacket(StationSlot& slot, const Packet& packet) {
   auto text = RequestText(b, packet.terminal_id, context_.dish_num_align ? context_.dish_num_align() : 1,
                           context_.dev_id_setting ? context_.dev_id_setting() : 2);
   if (!text) {
-    Notice("order dropped: it does not unpack");
+    Notice("点菜单无法解包，已丢弃");
     return;
   }
   note.text = std::move(*text);
@@ -233,7 +233,7 @@ void PacketLink::HandleRequestPacket(StationSlot& slot, const Packet& packet) {
 void PacketLink::Enqueue(Note note) {
   std::lock_guard lock(notify_mutex_);
   if (!queue_.Push(std::move(note))) {
-    Notice("request dropped: note queue full");
+    Notice("通知队列已满，请求已丢弃");
     return;
   }
   ++generation_;
@@ -332,13 +332,13 @@ void PacketLink::PageReply(StationSlot& slot, shared::ExchangeResult result) {
   job.reply = std::move(result.bytes);
   job.cut = result.cut;
   if (job.cut) {
-    Notice("reply " + result.reply_file.filename().string() + " over " +
-           std::to_string(slot.exchange.rules().max_reply_bytes) + " bytes: cut for terminal " +
+    Notice(result.reply_file.filename().string() + " 超过 " +
+           std::to_string(slot.exchange.rules().max_reply_bytes) + " 字节，已截短后发给点菜机 " +
            std::to_string(job.terminal));
   }
   std::lock_guard lock(slot.mutex);
   if (slot.replies.size() >= StationSlot::kMaxQueuedReplies) {
-    Notice("reply dropped: reply queue full");
+    Notice("回复队列已满，回复已丢弃");
     return;
   }
   slot.replies.push_back(std::move(job));
@@ -369,13 +369,12 @@ void PacketLink::ReplyLoop(StationSlot& slot) {
 void PacketLink::SendReply(StationSlot& slot, const ReplyJob& job) {
   const std::optional<int> pages = ReplyToSwapFile(context_.exchange_folder, job.reply, job.terminal);
   if (!pages) {
-    Notice("reply dropped: " + PageFile(context_.exchange_folder, job.terminal).string() +
-           " cannot be written");
+    Notice("页面文件无法写入，回复已丢弃: " + PageFile(context_.exchange_folder, job.terminal).string());
     return;
   }
   if (*pages > kMaxPages) {
-    Notice("reply for terminal " + std::to_string(job.terminal) + " makes " + std::to_string(*pages) +
-           " pages: the terminal gets the first " + std::to_string(kMaxPages));
+    Notice("点菜机 " + std::to_string(job.terminal) + " 的回复共 " + std::to_string(*pages) + " 页，只发前 " +
+           std::to_string(kMaxPages) + " 页");
   }
   if (!job.power_on && job.kind != kUnawaitedKind) {
     SendReplyPage(*context_.sdk, context_.exchange_folder, 1, slot.base_id, job.terminal, job.kind);

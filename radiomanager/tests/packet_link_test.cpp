@@ -327,7 +327,7 @@ TEST_F(PacketLinkTest, PackedOrderBecomesTheOrderRequest) {
   EXPECT_EQ(lines[0], "DC   005");
   EXPECT_EQ(lines[2].size(), 92u);
   EXPECT_EQ(link_->QueuedNotes(), 0u);
-  EXPECT_EQ(NoticesWith("order dropped"), 1u);
+  EXPECT_EQ(NoticesWith("点菜单无法解包"), 1u);
 }
 
 TEST_F(PacketLinkTest, DroppedInputAndUnwritableRequestFile) {
@@ -381,8 +381,8 @@ TEST_F(PacketLinkTest, RepliesBeyondWhatATerminalCanPage) {
     ASSERT_TRUE(stub_.Command("page 1 5 3 255"));
     ASSERT_TRUE(WaitSent(5, 'U', pages_before + 2));
     EXPECT_EQ(SentTo(5, 'U').back().bytes.size(), 4u + 7 * 20) << "the last page a terminal can ask for";
-    EXPECT_EQ(NoticesWith("makes " + std::to_string(c.pages) + " pages"), 1u);
-    EXPECT_EQ(NoticesWith("R1.TXT over " + std::to_string(limit) + " bytes"), c.cut ? 1u : 0u);
+    EXPECT_EQ(NoticesWith("的回复共 " + std::to_string(c.pages) + " 页"), 1u);
+    EXPECT_EQ(NoticesWith("R1.TXT 超过 " + std::to_string(limit) + " 字节"), c.cut ? 1u : 0u);
   }
 }
 
