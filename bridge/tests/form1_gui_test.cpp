@@ -45,7 +45,9 @@ class Form1Test : public BridgeFixture {
   void SetUp() override {
     WriteTxt("JZ.txt", "01 05 /dev/fake1\r\n");
     WriteTxt("DCJ.txt", "01 005\r\n01 007\r\n");
-    window_ = std::make_unique<TForm1>(program(), platform::RealClock(), &ports_);
+    program_ = std::make_unique<BridgeProgram>(program(), std::to_string(back_office_window_->handle()),
+                                               BridgeProgramOptions{.ports = &ports_});
+    window_ = std::make_unique<TForm1>(*program_);
     window_->show();
     window_->FormCreate();
     Pump(400);
@@ -57,6 +59,7 @@ class Form1Test : public BridgeFixture {
       if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
     }
     window_.reset();
+    program_.reset();
   }
   void Pump(int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -69,6 +72,7 @@ class Form1Test : public BridgeFixture {
     }
     return all;
   }
+  std::unique_ptr<BridgeProgram> program_;  // outlives its window
   std::unique_ptr<TForm1> window_;
 };
 
