@@ -1,5 +1,8 @@
 #include "bridge/core/bridge.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/files.h"
 #include "shared/back_office.h"
 #include "shared/exchange_cycle.h"
@@ -24,23 +27,38 @@ Bridge::Bridge(std::filesystem::path program_folder, TimerQueue& timers, Station
 
 Bridge::~Bridge() = default;
 
-bool Bridge::Start() {
+bool Bridge::Start(std::string* problem) {
   poller_.Reset();
   buttons_.Set({Button::kRefresh}, false);
   events_.ShowPage(Page::kMonitor);
-  std::error_code ec;
-  if (!std::filesystem::is_directory(exchange_folder_, ec)) {
-    events_.ShowMessage("找不到交换文件夹 " + exchange_folder_.string(), MessageKind::kPlain);
+  if (std::optional<std::string> fault = PrepareExchangeFolder()) {
+    // The rest of the start is skipped: no station is started.
+    monitor_.Add(*fault);
+    events_.ShowMessage(*fault, MessageKind::kPlain);
+    if (problem) *problem = std::move(*fault);
     return false;
   }
-  for (std::string_view name : {kStationFile, kTerminalFile}) {
-    if (!platform::FindNoCase(exchange_folder_, name))
-      platform::WriteFileAtomic(exchange_folder_ / std::string(name), "");
-  }
-  exchange_.ResetLog();
   settings_.ListPorts();
   poller_.LoadStations({});
   return true;
+}
+
+std::optional<std::string> Bridge::PrepareExchangeFolder() {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(exchange_folder_, ec)) {
+    return "找不到交换文件夹 " + exchange_folder_.string();
+  }
+  const auto cannot_write = [](const std::filesystem::path& file) {
+    const int error = errno;
+    return file.filename().string() + "写入失败: " + file.string() + ": " + std::strerror(error);
+  };
+  for (std::string_view name : {kStationFile, kTerminalFile}) {
+    if (platform::FindNoCase(exchange_folder_, name)) continue;
+    const auto file = exchange_folder_ / std::string(name);
+    if (!platform::WriteFileAtomic(file, "")) return cannot_write(file);
+  }
+  if (!exchange_.ResetLog()) return cannot_write(exchange_.log_file());
+  return std::nullopt;
 }
 
 // --- back office -------------------------------------------------------------------------------------

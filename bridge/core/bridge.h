@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "bridge/core/bridge_events.h"
 #include "bridge/core/link_listener.h"
@@ -34,8 +36,9 @@ class Bridge : private LinkListener {
   Bridge& operator=(const Bridge&) = delete;
 
   // Start-up after the window exists: files, port lists, stations. False when the exchange folder is missing
-  // (the stations are then not started).
-  bool Start();
+  // or its files cannot be written: that is shown and logged, `problem` gets the text, and no station is
+  // started.
+  bool Start(std::string* problem = nullptr);
   const std::filesystem::path& exchange_folder() const { return exchange_folder_; }
 
   // --- back office -------------------------------------------------------------------------------------
@@ -69,6 +72,8 @@ class Bridge : private LinkListener {
   const MonitorLog& monitor() const { return monitor_; }
 
  private:
+  // JZ.txt and DCJ.txt made when missing, the exchange log emptied; the text of what failed.
+  std::optional<std::string> PrepareExchangeFolder();
   void CloseAttempt(int waits, std::function<void(bool)> decide);
 
   // LinkListener: the link's steps to the part they concern.

@@ -27,6 +27,14 @@ class BridgeEvents {
   virtual void RowsChanged() = 0;
   // Download status line, countdown or block line changed.
   virtual void DownloadStatusChanged() = 0;
+
+  // From the program, for the window itself.
+  // BO_SHOW: the window comes back, as on a double click on the tray icon.
+  virtual void ShowRequested() = 0;
+  // BO_CLOSING: the close request, which ends the program once the back office allows it.
+  virtual void CloseRequested() = 0;
+  // WM_CLOSE from another process, SIGTERM, SIGINT: the orderly end, whatever the back office does.
+  virtual void EndRequested() = 0;
 };
 
 }  // namespace bridge

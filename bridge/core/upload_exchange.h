@@ -35,6 +35,7 @@ class UploadExchange {
   const shared::ExchangeRules& rules() const { return cycle_.rules(); }
   // At start: the exchange log written empty.
   bool ResetLog() { return exchange_log_.Reset(); }
+  const std::filesystem::path& log_file() const { return exchange_log_.file(); }
 
   // From the link.
   void PollTick();

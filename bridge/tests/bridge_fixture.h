@@ -67,6 +67,9 @@ class RecordingEvents : public BridgeEvents {
   void StationsChanged() override {}
   void RowsChanged() override {}
   void DownloadStatusChanged() override {}
+  void ShowRequested() override { ++shown; }
+  void CloseRequested() override { ++close_requests; }
+  void EndRequested() override { ++ends; }
   int Count(const std::string& line) const {
     return static_cast<int>(std::count(monitor.begin(), monitor.end(), line));
   }
@@ -74,6 +77,9 @@ class RecordingEvents : public BridgeEvents {
   std::vector<std::string> monitor;
   std::vector<std::string> messages;
   int cleared = 0;
+  int shown = 0;
+  int close_requests = 0;
+  int ends = 0;
   Page page = Page::kMonitor;
 };
 

@@ -46,7 +46,9 @@ class Form1Test : public BridgeFixture {
   void SetUp() override {
     WriteTxt("JZ.txt", "01 05 /dev/fake1\r\n");
     WriteTxt("DCJ.txt", "01 005\r\n01 007\r\n");
-    window_ = std::make_unique<TForm1>(program(), platform::RealClock(), &ports_);
+    program_ = std::make_unique<BridgeProgram>(program(), std::to_string(back_office_window_->handle()),
+                                               BridgeProgramOptions{.ports = &ports_});
+    window_ = std::make_unique<TForm1>(*program_);
     window_->show();
     window_->FormCreate();
     Pump(400);
@@ -58,6 +60,7 @@ class Form1Test : public BridgeFixture {
       if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
     }
     window_.reset();
+    program_.reset();
   }
   void Pump(int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -70,6 +73,7 @@ class Form1Test : public BridgeFixture {
     }
     return all;
   }
+  std::unique_ptr<BridgeProgram> program_;  // outlives its window
   std::unique_ptr<TForm1> window_;
 };
 
@@ -145,7 +149,9 @@ class Form1HideTest : public BridgeFixture {
   void SetUp() override {
     WriteTxt("JZ.txt", "01 05 /dev/fake1\r\n");
     WriteTxt("DCJ.txt", "01 005\r\n");
-    window_ = std::make_unique<TForm1>(program(), clock_, &ports_);
+    program_ = std::make_unique<BridgeProgram>(program(), std::to_string(back_office_window_->handle()),
+                                               BridgeProgramOptions{.clock = &clock_, .ports = &ports_});
+    window_ = std::make_unique<TForm1>(*program_);
     window_->show();
     window_->FormCreate();
     QApplication::processEvents();
@@ -155,6 +161,7 @@ class Form1HideTest : public BridgeFixture {
       if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
     }
     window_.reset();
+    program_.reset();
   }
   // Moves virtual time on and lets the window run what fell due.
   void Pass(int ms) {
@@ -163,6 +170,7 @@ class Form1HideTest : public BridgeFixture {
     QApplication::processEvents();
   }
   bool OnScreen() const { return window_->isVisible() && !window_->isMinimized() && !window_->parked(); }
+  std::unique_ptr<BridgeProgram> program_;  // outlives its window
   std::unique_ptr<TForm1> window_;
 };
 
@@ -187,7 +195,7 @@ TEST_F(Form1HideTest, TheDownloadAndSettingsPagesStayUntilLeft) {
     window_->FormActivate();
     Pass(1000);
     EXPECT_TRUE(window_->parked()) << page;
-    window_->WMBackOffice(shared::BO_SHOW);
+    program_->WMBackOffice(shared::BO_SHOW);
     EXPECT_TRUE(OnScreen()) << page;
   }
 }

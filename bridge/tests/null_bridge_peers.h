@@ -29,6 +29,9 @@ class NullEvents : public BridgeEvents {
   void StationsChanged() override {}
   void RowsChanged() override {}
   void DownloadStatusChanged() override {}
+  void ShowRequested() override {}
+  void CloseRequested() override {}
+  void EndRequested() override {}
 };
 
 }  // namespace bridge

@@ -1,11 +1,16 @@
 // The real Pellgrin program with the back-office simulator and a base station on a pseudo-terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "back_office_sim/back_office_sim.h"
@@ -16,12 +21,32 @@
 #include "platform/winmsg.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
+#include "testsupport/spawned_program.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// What the programs started meanwhile write on standard error goes to `file` (they inherit it).
+class StderrToFile {
+ public:
+  explicit StderrToFile(const fs::path& file) : saved_(::dup(2)) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StderrToFile() {
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  StderrToFile(const StderrToFile&) = delete;
+  StderrToFile& operator=(const StderrToFile&) = delete;
+
+ private:
+  int saved_;
+};
 
 class PellgrinTest : public ::testing::Test {
  protected:
@@ -44,9 +69,14 @@ class PellgrinTest : public ::testing::Test {
   void StartBridge(back_office_sim::BackOfficeSim& office) {
     office.Start();
     std::string error;
-    ASSERT_TRUE(office.StartDevice(program() / "Pellgrin", {}, &error)) << error;
+    {
+      StderrToFile to(err_file());
+      ASSERT_TRUE(office.StartDevice(program() / "Pellgrin", {}, &error)) << error;
+    }
     ASSERT_NE(office.WaitHello(10s), 0u);
   }
+  fs::path err_file() const { return temp_.path() / "stderr"; }
+  std::string Stderr() const { return platform::ReadWholeFile(err_file()).value_or(""); }
 
   testsupport::TempFolder temp_{"pellgrin"};
   testsupport::ScopedEnv env_;
@@ -122,6 +152,48 @@ TEST_F(PellgrinTest, SigtermEndsItInOrderWhileTheBackOfficeRuns) {
   ASSERT_EQ(::kill(office.device_pid(), SIGTERM), 0);
   EXPECT_EQ(office.WaitDevice(10s), 0);
   EXPECT_EQ(platform::FindWindowByTitle("无线点菜机系统"), 0u);  // the claim is given up
+}
+
+TEST_F(PellgrinTest, ExchangeFolderFaultsAreSaidAndItGoesOnUntilTheBackOfficeCloses) {
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string says;
+  } cases[] = {
+      {"missing", [this] { fs::remove_all(program() / "TXT"); },
+       "Pellgrin: 找不到交换文件夹 " + (program() / "TXT").string() + "\n"},
+      {"log cannot be written",
+       [this] { fs::create_directories(program() / "TXT" / "logfile.txt" / "in the way"); },
+       "Pellgrin: logfile.txt写入失败: " + (program() / "TXT" / "logfile.txt").string() + ": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    back_office_sim::BackOfficeSim office(Office());  // makes the exchange folder
+    fs::remove_all(program() / "TXT");
+    fs::create_directories(program() / "TXT");
+    c.make();
+    StartBridge(office);  // greeted all the same
+    EXPECT_NE(Stderr().find(c.says), std::string::npos) << Stderr();
+    EXPECT_EQ(office.WaitDevice(0ms), std::nullopt);
+    EXPECT_TRUE(office.SendClosing());
+    EXPECT_EQ(office.WaitDevice(10s), 0);
+  }
+}
+
+TEST_F(PellgrinTest, MessageFolderThatCannotBeMadeEndsWithStatusOneAndSaysWhy) {
+  ASSERT_TRUE(platform::WriteFileAtomic(temp_.path() / "file", ""));
+  testsupport::ScopedEnv env;
+  env.Set("WINMSG_DIR", (temp_.path() / "file" / "winmsg").string());
+  std::optional<int> status;
+  {
+    StderrToFile to(err_file());
+    testsupport::SpawnedProgram pellgrin((program() / "Pellgrin").string(), {"12345"}, program().string());
+    ASSERT_TRUE(pellgrin.started());
+    status = pellgrin.WaitForExit(10s);
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(Stderr().find("Pellgrin: 启动失败："), std::string::npos) << Stderr();
+  EXPECT_FALSE(fs::exists(program() / "TXT" / "JZ.txt"));
 }
 
 TEST_F(PellgrinTest, NoArgumentEndsTouchingNoFile) {

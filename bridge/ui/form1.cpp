@@ -55,18 +55,9 @@ void SetTextIfDifferent(QComboBox* box, const std::string& text) {
 
 }  // namespace
 
-TForm1::TForm1(std::filesystem::path program_folder, platform::Clock& clock, StationPorts* ports)
-    : timers_(clock) {
-  StationPorts* used = ports;
-  if (!used) {
-    own_ports_ = std::make_unique<SerialStationPorts>(queue_.queue(),
-                                                      [this](int port, std::vector<std::uint8_t> chunk) {
-                                                        bridge_->OnReceive(port, chunk);
-                                                        RunTimers();
-                                                      });
-    used = own_ports_.get();
-  }
-  bridge_ = std::make_unique<Bridge>(std::move(program_folder), timers_, *used, *this);
+TForm1::TForm1(BridgeProgram& program) : program_(program), timers_(program.timers()) {
+  program_.Attach(queue_.queue(), *this);
+  bridge_ = &program_.bridge();
   timer1_ = std::make_unique<Timer>(timers_, [this] {
     clock_panel_->setText(shared::desktop::SystemDateTimeText(QDateTime::currentDateTime()));
   });
@@ -129,8 +120,7 @@ TForm1::~TForm1() {
   timers_.SetOnChange({});
   timer1_.reset();
   timer2_.reset();
-  bridge_.reset();
-  own_ports_.reset();
+  program_.Stop();
 }
 
 void TForm1::RunTimers() {
@@ -358,7 +348,7 @@ void TForm1::FormCreate() {
   }
   timer1_->SetInterval(std::chrono::milliseconds(1000));
   timer1_->Start();
-  bridge_->Start();
+  program_.Start();
   for (int i = 0; i < kStationSlots; ++i) {
     // The port list is known after the start.
     const QString current = COMMID[i]->currentText();
@@ -372,18 +362,8 @@ void TForm1::FormCreate() {
   RunTimers();
 }
 
-void TForm1::WMBackOffice(std::int64_t lparam) {
-  switch (bridge_->OnBackOffice(lparam)) {
-    case Bridge::WindowAction::kShow:
-      parking_->Unpark();
-      break;
-    case Bridge::WindowAction::kClose:
-      WMClose();
-      break;
-    case Bridge::WindowAction::kNone:
-      break;
-  }
-  RunTimers();
+void TForm1::ShowRequested() {
+  parking_->Unpark();
 }
 
 void TForm1::WMClose() {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "bridge/core/bridge.h"
-#include "bridge/core/serial_station_ports.h"
+#include "bridge/core/bridge_program.h"
 #include "shared/desktop/window_parking.h"
 #include "shared/window_queue.h"
 
@@ -29,22 +29,15 @@ class QTreeWidget;
 
 namespace bridge {
 
-inline constexpr const char* kWindowTitle = "无线点菜机系统";
-
 class TForm1 : public QMainWindow, public BridgeEvents {
  public:
-  // `ports` nullptr: the machine's serial ports.
-  TForm1(std::filesystem::path program_folder, platform::Clock& clock = platform::RealClock(),
-         StationPorts* ports = nullptr);
+  // The window of `program`, which outlives it.
+  explicit TForm1(BridgeProgram& program);
   ~TForm1() override;
 
-  // FormCreate's work after the window exists.
+  // FormCreate's work after the window exists, then the greeting to the back office.
   void FormCreate();
   Bridge& bridge() { return *bridge_; }
-  // Any thread: runs `task` on the window's thread.
-  void Post(std::function<void()> task) { queue_.Post(std::move(task)); }
-  // A WM_BACKOFFICE from the back office (window thread).
-  void WMBackOffice(std::int64_t lparam);
   // A close request (the title-bar button, BO_CLOSING): waits while the back office runs, then either
   // ends the program or only hides the window.
   void WMClose();
@@ -68,6 +61,9 @@ class TForm1 : public QMainWindow, public BridgeEvents {
   void StationsChanged() override;
   void RowsChanged() override;
   void DownloadStatusChanged() override;
+  void ShowRequested() override;
+  void CloseRequested() override { WMClose(); }
+  void EndRequested() override { EndProgram(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -85,10 +81,10 @@ class TForm1 : public QMainWindow, public BridgeEvents {
   void BitBtn1Click();
   void UpdateTrayTip();
 
+  BridgeProgram& program_;
   shared::WindowQueue queue_;
-  TimerQueue timers_;
-  std::unique_ptr<SerialStationPorts> own_ports_;
-  std::unique_ptr<Bridge> bridge_;
+  TimerQueue& timers_;
+  Bridge* bridge_ = nullptr;
   std::unique_ptr<Timer> timer1_;
   std::unique_ptr<Timer> timer2_;
   bool hide_pending_ = false;
