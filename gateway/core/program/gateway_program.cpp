@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "shared/back_office.h"
+#include "shared/command_line.h"
 #include "shared/gbk.h"
 #include "shared/local_time.h"
 
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0";
 constexpr const char* kFolders[] = {"log", "CaipPic", "Skins", "media", "txt"};
 // Folders the gateway writes files whole into: settings and device list; exchange and menu files; set meals
 // and dish media.
@@ -158,7 +158,8 @@ void GatewayProgram::Memo2(const std::string& gbk_line) {
 }
 
 void GatewayProgram::ShowVersion() {
-  std::string line = shared::FormatLocalTime("%Y-%m-%d %H:%M") + Gbk("  电子菜谱接口 － 版本:") + kVersion;
+  std::string line = shared::FormatLocalTime("%Y-%m-%d %H:%M") + Gbk("  电子菜谱接口 － 版本:") +
+                     std::string(shared::ProgramVersion());
   if (const std::string date = ExecutableDate(); !date.empty()) line += " / " + date;
   line += " H:" + std::to_string(watchdog_) + " P:" + std::to_string(back_office_);
   Memo2(line);
