@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 #include "gateway/core/program/settings_store.h"
@@ -63,6 +64,16 @@ std::vector<std::string> LocalIpv4Addresses() {
   }
   freeifaddrs(list);
   return addresses;
+}
+
+ProgramOptions ProgramOptions::ForExecutable() {
+  ProgramOptions options;
+  options.stop_on_signals = true;
+  if (const char* address = std::getenv("ORVANE_LISTEN_ADDRESS"); address && *address) {
+    options.listen_address = address;
+  }
+  if (const char* port = std::getenv("ORVANE_PORT"); port && *port) options.port = std::atoi(port);
+  return options;
 }
 
 GatewayProgram::GatewayProgram(fs::path program_folder, std::vector<std::string> args, GatewayEvents& events,

@@ -20,11 +20,19 @@
 
 namespace gateway {
 
+// The executable's name, under which it reports a failed start.
+inline constexpr const char* kProgramName = "Orvane";
+
 struct ProgramOptions {
   std::string listen_address = "0.0.0.0";                // both servers
   std::optional<int> port;                               // instead of the edition's port (0: any free port)
   std::vector<std::string> local_addresses_for_testing;  // instead of the machine's addresses
   bool stop_on_signals = false;                          // SIGTERM and SIGINT stop the gateway like WM_CLOSE
+
+  // What the executable runs with: SIGTERM and SIGINT stop it like WM_CLOSE, and for tests and the demo
+  // ORVANE_LISTEN_ADDRESS binds both servers to that address instead of every interface and ORVANE_PORT
+  // replaces the edition's port (0: any free port).
+  static ProgramOptions ForExecutable();
 };
 
 // A failure while starting; the window shows "启动失败。" with it and the program ends.
