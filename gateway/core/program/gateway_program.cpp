@@ -124,14 +124,22 @@ void GatewayProgram::Start() {
     core_->SetTickHandler([this] { RefreshSettingsIfChanged(); });
     core_->Start();
   } catch (const std::exception& error) {
-    throw StartupError(error.what());
+    // A failed start leaves nothing running: no window the back office could still post to, no server.
+    if (core_) core_->Stop();
+    if (lookup_) lookup_->Stop();
+    const std::string text = "启动失败。\n" + std::string(error.what());
+    if (log_) log_->WriteLog(shared::Utf8ToGbk(text));
+    throw StartupError(text);
   }
   StartSiblingLoader();
 }
 
 void GatewayProgram::MakeFolders() {
   for (const char* name : kFolders) {
-    if (!platform::FindNoCase(folder_, name)) fs::create_directories(folder_ / name);
+    const fs::path folder = platform::ResolveNoCase(folder_, name);
+    // A file of that name fails the start as a folder that cannot be made does: the gateway would run on
+    // without its log or exchange folder.
+    if (!fs::is_directory(folder)) fs::create_directories(folder);
   }
 }
 

@@ -35,7 +35,8 @@ struct ProgramOptions {
   static ProgramOptions ForExecutable();
 };
 
-// A failure while starting; the window shows "启动失败。" with it and the program ends.
+// A failed start. what() (UTF-8) is what the window and the daily log get: "启动失败。", a line feed and
+// the error. Nothing of the start is left running by then.
 class StartupError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -50,7 +51,8 @@ class GatewayProgram {
   GatewayProgram(const GatewayProgram&) = delete;
   GatewayProgram& operator=(const GatewayProgram&) = delete;
 
-  // Window creation and show: everything up to the servers listening. Throws StartupError.
+  // Window creation and show: everything up to the servers listening. Throws StartupError, once the
+  // failure is in the daily log (when there is one yet) and what had started is stopped.
   void Start();
   // The orderly stop's work: timer and TCP server off (the window pauses and logs around it).
   void StopServers();
