@@ -1,10 +1,6 @@
 // Orvane: the handheld ordering gateway. Arguments: the back office's window handle, then the watchdog's
 // (both optional, decimal).
-//
-// Environment (tests and the demo): ORVANE_LISTEN_ADDRESS binds the TCP and UDP servers to that address
-// instead of every interface; ORVANE_PORT replaces the edition's port (0: any free port).
 #include <QApplication>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,22 +12,12 @@
 namespace {
 
 const shared::ProgramUsage kUsage{
-    .name = "Orvane",
+    .name = gateway::kProgramName,
     .description = "手持点菜网关：平板、手机和掌上电脑经 TCP 点菜，请求经交换目录 TXT 交给后台程序",
     .arguments = {{"[后台窗口句柄]", "后台程序的窗口句柄（十进制）；没有时照常运行，只是不问候后台"},
                   {"[看门狗窗口句柄]", "看门狗的窗口句柄（十进制）；每秒向它报到"}},
     .notes = {"环境变量 ORVANE_LISTEN_ADDRESS、ORVANE_PORT：TCP 和 UDP 服务的地址和端口（测试和演示用）。"},
 };
-
-gateway::ProgramOptions OptionsFromEnvironment() {
-  gateway::ProgramOptions options;
-  options.stop_on_signals = true;
-  if (const char* address = std::getenv("ORVANE_LISTEN_ADDRESS"); address && *address) {
-    options.listen_address = address;
-  }
-  if (const char* port = std::getenv("ORVANE_PORT"); port && *port) options.port = std::atoi(port);
-  return options;
-}
 
 }  // namespace
 
@@ -44,8 +30,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (const QString& arg : QCoreApplication::arguments().mid(1)) args.push_back(arg.toStdString());
 
-  gateway::TfrmVYMain window(platform::ProgramFolder(), args, OptionsFromEnvironment());
+  gateway::TfrmVYMain window(platform::ProgramFolder(), args, gateway::ProgramOptions::ForExecutable());
+  if (!window.Start()) return 1;  // the window said why
   window.show();
-  if (!window.Start()) return 1;
   return QApplication::exec();
 }

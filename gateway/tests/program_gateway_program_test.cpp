@@ -11,6 +11,7 @@
 #include "gateway/tests/gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "testsupport/spawned_program.h"
 #include "testsupport/temp_folder.h"
 
 namespace gateway {
@@ -66,6 +67,29 @@ TEST_F(GatewayProgramTest, CaptionFromTheSettings) {
 TEST_F(GatewayProgramTest, BrokenDeviceListEndsTheStart) {
   WriteFile("vylist0.dat", shared::Utf8ToUtf16le("<pivorad><data"));
   EXPECT_THROW(Program()->Start(), StartupError);
+}
+
+// A second gateway on the first one's port: its start fails, its daily log says why, and while the failure
+// is being shown no window of its own is left for the back office to post to.
+TEST_F(GatewayProgramTest, StartOnATakenPortFailsAndLeavesNothingRunning) {
+  auto first = Program();
+  first->Start();
+  const fs::path second_folder = folder_ / "second";
+  fs::create_directories(second_folder);
+  ProgramOptions options;
+  options.listen_address = "127.0.0.1";
+  options.port = first->Port();
+  GatewayProgram second(second_folder, {}, events_, options);
+  try {
+    second.Start();
+    ADD_FAILURE() << "started on a taken port";
+  } catch (const StartupError& error) {
+    EXPECT_THAT(error.what(), ::testing::StartsWith("启动失败。\nbind: "));
+  }
+  EXPECT_EQ(second.WindowHandle(), 0u);
+  EXPECT_EQ(testsupport::SpawnedProgram::WindowsIn(folder_ / "winmsg"), 1);  // the first gateway's
+  const std::string log = platform::ReadWholeFile(second.DailyLogFile(0)).value_or("");
+  EXPECT_THAT(shared::GbkToUtf8(log), ::testing::HasSubstr("启动失败。 bind: "));
 }
 
 TEST_F(GatewayProgramTest, HandlesFromTheCommandLine) {

@@ -26,7 +26,9 @@
 #include "shared/back_office.h"
 #include "shared/desktop/program_icon.h"
 #include "shared/desktop/window_parking.h"
+#include "shared/gbk.h"
 #include "shared/qt_text.h"
+#include "shared/start_failure.h"
 
 namespace gateway {
 
@@ -178,9 +180,8 @@ bool TfrmVYMain::Start() {
   try {
     program_->Start();
   } catch (const StartupError& error) {
-    const std::string text = Gbk("启动失败。") + "\n" + error.what();
-    AppendMemo(Memo2, text);
-    if (program_->Context().log) program_->Context().log->WriteLog(text);
+    AppendMemo(Memo2, shared::Utf8ToGbk(error.what()));
+    shared::ReportStartFailure(kProgramName, error.what());
     return false;
   }
   setWindowTitle(shared::FromGbk(program_->Caption()));

@@ -35,7 +35,8 @@ class TfrmVYMain : public QMainWindow, public GatewayEvents {
   TfrmVYMain(std::filesystem::path program_folder, std::vector<std::string> args, ProgramOptions options);
   ~TfrmVYMain() override;
 
-  // Window creation and show. False when the start failed (the reason is in Memo2 and the daily log).
+  // Window creation and show, before the window is shown. False when the start failed: the reason is in
+  // the daily log (when there is one) and on standard error, and in a box where a display is there.
   bool Start();
   // WM_CLOSE: the orderly stop; the application quits at its end.
   void StopGateway();

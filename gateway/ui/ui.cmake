@@ -22,3 +22,8 @@ add_gateway_tests(gateway_gui_tests gui NO_MAIN SOURCES program_gui_test.cpp LIB
 add_dependencies(gateway_gui_tests Orvane)
 target_link_libraries(gateway_gui_tests PRIVATE test_gui_main)
 target_compile_definitions(gateway_gui_tests PRIVATE ORVANE_PATH="$<TARGET_FILE:Orvane>")
+
+# Orvane's failed starts, run as a process.
+add_gateway_tests(gateway_start_tests integration SOURCES program_start_test.cpp)
+add_dependencies(gateway_start_tests Orvane)
+target_compile_definitions(gateway_start_tests PRIVATE ORVANE_PATH="$<TARGET_FILE:Orvane>")

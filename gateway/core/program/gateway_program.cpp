@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 #include "gateway/core/program/settings_store.h"
@@ -14,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "shared/back_office.h"
+#include "shared/command_line.h"
 #include "shared/gbk.h"
 #include "shared/local_time.h"
 
@@ -23,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0";
 constexpr const char* kFolders[] = {"log", "CaipPic", "Skins", "media", "txt"};
 // Folders the gateway writes files whole into: settings and device list; exchange and menu files; set meals
 // and dish media.
@@ -63,6 +64,16 @@ std::vector<std::string> LocalIpv4Addresses() {
   }
   freeifaddrs(list);
   return addresses;
+}
+
+ProgramOptions ProgramOptions::ForExecutable() {
+  ProgramOptions options;
+  options.stop_on_signals = true;
+  if (const char* address = std::getenv("ORVANE_LISTEN_ADDRESS"); address && *address) {
+    options.listen_address = address;
+  }
+  if (const char* port = std::getenv("ORVANE_PORT"); port && *port) options.port = std::atoi(port);
+  return options;
 }
 
 GatewayProgram::GatewayProgram(fs::path program_folder, std::vector<std::string> args, GatewayEvents& events,
@@ -113,14 +124,22 @@ void GatewayProgram::Start() {
     core_->SetTickHandler([this] { RefreshSettingsIfChanged(); });
     core_->Start();
   } catch (const std::exception& error) {
-    throw StartupError(error.what());
+    // A failed start leaves nothing running: no window the back office could still post to, no server.
+    if (core_) core_->Stop();
+    if (lookup_) lookup_->Stop();
+    const std::string text = "启动失败。\n" + std::string(error.what());
+    if (log_) log_->WriteLog(shared::Utf8ToGbk(text));
+    throw StartupError(text);
   }
   StartSiblingLoader();
 }
 
 void GatewayProgram::MakeFolders() {
   for (const char* name : kFolders) {
-    if (!platform::FindNoCase(folder_, name)) fs::create_directories(folder_ / name);
+    const fs::path folder = platform::ResolveNoCase(folder_, name);
+    // A file of that name fails the start as a folder that cannot be made does: the gateway would run on
+    // without its log or exchange folder.
+    if (!fs::is_directory(folder)) fs::create_directories(folder);
   }
 }
 
@@ -158,7 +177,8 @@ void GatewayProgram::Memo2(const std::string& gbk_line) {
 }
 
 void GatewayProgram::ShowVersion() {
-  std::string line = shared::FormatLocalTime("%Y-%m-%d %H:%M") + Gbk("  电子菜谱接口 － 版本:") + kVersion;
+  std::string line = shared::FormatLocalTime("%Y-%m-%d %H:%M") + Gbk("  电子菜谱接口 － 版本:") +
+                     std::string(shared::ProgramVersion());
   if (const std::string date = ExecutableDate(); !date.empty()) line += " / " + date;
   line += " H:" + std::to_string(watchdog_) + " P:" + std::to_string(back_office_);
   Memo2(line);

@@ -20,14 +20,23 @@
 
 namespace gateway {
 
+// The executable's name, under which it reports a failed start.
+inline constexpr const char* kProgramName = "Orvane";
+
 struct ProgramOptions {
   std::string listen_address = "0.0.0.0";                // both servers
   std::optional<int> port;                               // instead of the edition's port (0: any free port)
   std::vector<std::string> local_addresses_for_testing;  // instead of the machine's addresses
   bool stop_on_signals = false;                          // SIGTERM and SIGINT stop the gateway like WM_CLOSE
+
+  // What the executable runs with: SIGTERM and SIGINT stop it like WM_CLOSE, and for tests and the demo
+  // ORVANE_LISTEN_ADDRESS binds both servers to that address instead of every interface and ORVANE_PORT
+  // replaces the edition's port (0: any free port).
+  static ProgramOptions ForExecutable();
 };
 
-// A failure while starting; the window shows "启动失败。" with it and the program ends.
+// A failed start. what() (UTF-8) is what the window and the daily log get: "启动失败。", a line feed and
+// the error. Nothing of the start is left running by then.
 class StartupError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -42,7 +51,8 @@ class GatewayProgram {
   GatewayProgram(const GatewayProgram&) = delete;
   GatewayProgram& operator=(const GatewayProgram&) = delete;
 
-  // Window creation and show: everything up to the servers listening. Throws StartupError.
+  // Window creation and show: everything up to the servers listening. Throws StartupError, once the
+  // failure is in the daily log (when there is one yet) and what had started is stopped.
   void Start();
   // The orderly stop's work: timer and TCP server off (the window pauses and logs around it).
   void StopServers();
