@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <string>
 
 namespace radiomanager {
 
@@ -18,15 +19,29 @@ Fn Bind(void* handle, const char* name) {
   return reinterpret_cast<Fn>(::dlsym(handle, name));
 }
 
+// dlopen's reason, without the path it starts with (the caller names the library itself).
+std::string LoadError(const std::filesystem::path& path) {
+  const char* text = ::dlerror();
+  std::string reason = text ? text : "dlopen failed";
+  if (const std::string prefix = path.string() + ": "; reason.starts_with(prefix)) {
+    reason.erase(0, prefix.size());
+  }
+  return reason;
+}
+
 }  // namespace
+
+std::filesystem::path DeviceLibraryPath(const std::filesystem::path& folder) {
+  return folder / kDeviceLibraryName;
+}
 
 std::unique_ptr<DeviceSdk> DeviceSdk::Load(const std::filesystem::path& folder, std::uint32_t window,
                                            PacketHandler on_packet, std::string* error) {
-  const std::filesystem::path path = folder / kDeviceLibraryName;
+  const std::filesystem::path path = DeviceLibraryPath(folder);
   // Never closed: packets may still arrive on the library's threads until the process ends.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    if (error) *error = ::dlerror();
+    if (error) *error = LoadError(path);
     return nullptr;
   }
   std::unique_ptr<DeviceSdk> sdk(new DeviceSdk());
@@ -35,7 +50,11 @@ std::unique_ptr<DeviceSdk> DeviceSdk::Load(const std::filesystem::path& folder, 
   sdk->init_ = Bind<InitVYSDKFn>(handle, "InitVYSDK");
   sdk->send_data_ = Bind<SendDataFn>(handle, "SendData");
   if (!sdk->init_ || !sdk->send_data_) {
-    if (error) *error = "InitVYSDK or SendData missing";
+    if (error) {
+      *error = "缺少导出函数";
+      if (!sdk->init_) *error += " InitVYSDK";
+      if (!sdk->send_data_) *error += " SendData";
+    }
     return nullptr;
   }
   sdk->deinit_ = Bind<DeInitVYSDKFn>(handle, "DeInitVYSDK");
@@ -49,7 +68,7 @@ std::unique_ptr<DeviceSdk> DeviceSdk::Load(const std::filesystem::path& folder, 
   sdk->set_channel_ = Bind<SetChannelFn>(handle, "SetChannel");
   sdk->StopBeacon();
   if (sdk->init_(window, &PacketCallback, sdk.get()) == 0) {
-    if (error) *error = "InitVYSDK failed";
+    if (error) *error = "InitVYSDK 返回 0, 设备库没有启动";
     // The library may keep the callback even so: the object lives on, as the library does.
     static auto* kept = new std::vector<std::unique_ptr<DeviceSdk>>();
     kept->push_back(std::move(sdk));

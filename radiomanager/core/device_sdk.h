@@ -28,13 +28,17 @@ struct Packet {
 // Packets longer than this are dropped at arrival.
 inline constexpr std::size_t kMaxPacketBytes = 64 * 1024;
 
+// The library's full path in the program folder.
+std::filesystem::path DeviceLibraryPath(const std::filesystem::path& folder);
+
 class DeviceSdk {
  public:
   using PacketHandler = std::function<void(Packet)>;
 
   // LoadDeviceSdk: loads the library from `folder`, binds it, calls StopBeacon and InitVYSDK with
-  // `window`. nullptr with `error` set when it does not load, lacks InitVYSDK or SendData, or does not
-  // start. `on_packet` runs on the library's thread with a private copy of each packet.
+  // `window`. nullptr with `error` set to the reason (dlopen's, the missing exports, InitVYSDK's failure;
+  // without the path) when it does not load, lacks InitVYSDK or SendData, or does not start. `on_packet`
+  // runs on the library's thread with a private copy of each packet.
   static std::unique_ptr<DeviceSdk> Load(const std::filesystem::path& folder, std::uint32_t window,
                                          PacketHandler on_packet, std::string* error);
   ~DeviceSdk();

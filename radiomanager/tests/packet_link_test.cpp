@@ -422,7 +422,7 @@ TEST_F(PacketLinkTest, LibraryStartFailuresAndBoundedOutputs) {
   EXPECT_FALSE(error.empty());
   ASSERT_TRUE(stub_.Command("fail InitVYSDK 1"));
   EXPECT_FALSE(DeviceSdk::Load(fs::path(VYSDK_STUB_PATH).parent_path(), 1, {}, &error));
-  EXPECT_EQ(error, "InitVYSDK failed");
+  EXPECT_EQ(error, "InitVYSDK 返回 0, 设备库没有启动");
   // The version text is held to the room given; a silent station has none.
   EXPECT_EQ(sdk_->SendCMD(1, kSdkCmdVersion, {}, 5), (std::optional<Bytes>(Bytes{'Q', 'F', '7', '2', '_'})));
   EXPECT_EQ(sdk_->StationVersion(1), "QF72_STD105");
