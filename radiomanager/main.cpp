@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "radiomanager/core/vy_program.h"
 #include "radiomanager/ui/vy_dlg.h"
 #include "shared/command_line.h"
 #include "shared/desktop/desktop_start.h"
@@ -30,8 +31,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (const QString& arg : QCoreApplication::arguments().mid(1)) args.push_back(arg.toStdString());
 
-  radiomanager::CVYDlg dialog(platform::ProgramFolder(), args);
-  dialog.show();
-  dialog.Start();
+  radiomanager::VyProgram program(platform::ProgramFolder(), args);
+  radiomanager::CVYDlg dialog(program);
+  if (const auto status = dialog.Start()) return *status;
   return QApplication::exec();
 }

@@ -1,5 +1,12 @@
 #include "radiomanager/core/vy_program.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
 #include "platform/files.h"
 #include "radiomanager/core/download_tables.h"
 #include "radiomanager/core/reply_pages.h"
@@ -16,11 +23,9 @@ constexpr int kSyncTries = 3;
 
 }  // namespace
 
-VyProgram::VyProgram(fs::path program_folder, std::vector<std::string> args, VyEvents& events,
-                     VyProgramOptions options)
+VyProgram::VyProgram(fs::path program_folder, std::vector<std::string> args, VyProgramOptions options)
     : folder_(std::move(program_folder)),
       exchange_(shared::ExchangeFolder(folder_)),
-      events_(events),
       options_(options),
       clock_(options.clock ? *options.clock : platform::RealClock()),
       settings_(folder_),
@@ -39,41 +44,81 @@ VyProgram::VyProgram(fs::path program_folder, std::vector<std::string> args, VyE
         return o;
       }()) {
   program_.SetMessageHandler([this](const platform::WindowMessage& m) { OnMessage(m); });
-  program_.SetCloseHandler([this] { events_.CloseRequested(); });
+  program_.SetCloseHandler([this] { events_->CloseRequested(); });
 }
 
 VyProgram::~VyProgram() {
   Stop();
 }
 
-void VyProgram::Prepare() {
+VyProgram::StartResult VyProgram::Start(std::string* failure) {
   settings_.Load();
+  // Every request, reply page and setting is a file in the program folder: without them VY cannot serve.
+  // A start that cannot run leaves the running copy alone.
+  if (const auto unwritable = UnwritableFolder()) return Fail(*unwritable, failure);
+  Prepare();
+  try {
+    if (program_.Claim() != shared::DeviceProgram::StartResult::kRunning)
+      return StartResult::kSecondStartEnds;
+    if (const StartResult devices = StartDevices(failure); devices != StartResult::kRunning) return devices;
+    LoadTables();
+    // Messages waited in the window until now: what they reach (the short-message queue, the link) exists.
+    program_.Listen();
+  } catch (const std::exception& error) {
+    return Fail(std::string("启动失败: ") + error.what(), failure);
+  }
+  return StartResult::kRunning;
+}
+
+VyProgram::StartResult VyProgram::Fail(const std::string& utf8, std::string* failure) {
+  Log(utf8);
+  if (failure) *failure = utf8;
+  Stop();
+  return StartResult::kFailed;
+}
+
+std::optional<std::string> VyProgram::UnwritableFolder() {
+  // The effective user's rights: root writes where the mode bits say no, and nobody on a read-only mount.
+  const auto unwritable = [](const fs::path& folder) -> std::optional<std::string> {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+    return "程序目录不能写入: " + folder.string() + " (" + std::strerror(errno) + ")";
+  };
+  if (auto failure = unwritable(folder_)) return failure;
+  const fs::path swap = SwapFolder(exchange_);
   std::error_code ec;
-  fs::create_directories(SwapFolder(exchange_), ec);
+  fs::create_directories(swap, ec);
+  for (const fs::path& folder : {exchange_, swap}) {
+    if (auto failure = unwritable(folder)) return failure;
+  }
+  return std::nullopt;
+}
+
+void VyProgram::Prepare() {
   version_text_ = std::string("   VY版本：") + kVersionLabel + "CBLN";
+  std::error_code ec;
   for (const char* name : {"DebugLog.txt", "PacketLog.txt"}) fs::remove(folder_ / name, ec);
 }
 
-VyProgram::DevicesStart VyProgram::StartDevices(std::string* error) {
-  if (program_.Start() != shared::DeviceProgram::StartResult::kRunning) return DevicesStart::kSecondStartEnds;
+VyProgram::StartResult VyProgram::StartDevices(std::string* failure) {
+  std::string reason;
   sdk_ = DeviceSdk::Load(
       folder_, program_.Window(),
       [this](Packet packet) {
         if (PacketLink* link = live_link_.load()) link->OnPacket(std::move(packet));
       },
-      error);
-  if (!sdk_) return DevicesStart::kLibraryFailed;
+      &reason);
+  if (!sdk_) return Fail("LoadVYSDK Fail: " + DeviceLibraryPath(folder_).string() + ": " + reason, failure);
   messages_ = std::make_unique<ShortMessageQueue>(exchange_, *sdk_, clock_);
   radio_ = std::make_unique<SdkRadioDevice>(*sdk_);
   download_ = std::make_unique<DownloadTransfer>(
       *radio_, clock_,
-      [this](std::uint32_t m, std::int64_t w, std::int64_t l) { events_.DownloadMessage(m, w, l); });
+      [this](std::uint32_t m, std::int64_t w, std::int64_t l) { events_->DownloadMessage(m, w, l); });
   link_test_ = std::make_unique<LinkTest>(
       *radio_, clock_,
-      [this](std::uint32_t m, std::int64_t w, std::int64_t l) { events_.LinkTestMessage(m, w, l); },
+      [this](std::uint32_t m, std::int64_t w, std::int64_t l) { events_->LinkTestMessage(m, w, l); },
       kMaxTerminals);
   station_ids_ = ReadStationIds(
-      exchange_, [this](const std::string& line) { events_.StationSkipped(shared::GbkToUtf8(line)); });
+      exchange_, [this](const std::string& line) { events_->StationSkipped(shared::GbkToUtf8(line)); });
   for (std::uint8_t id : station_ids_) {
     const auto version = sdk_->StationVersion(id);
     version_text_ +=
@@ -85,7 +130,7 @@ VyProgram::DevicesStart VyProgram::StartDevices(std::string* error) {
       }
     }
   }
-  return DevicesStart::kRunning;
+  return StartResult::kRunning;
 }
 
 void VyProgram::LoadTables() {
@@ -108,7 +153,7 @@ void VyProgram::Run() {
   c.messages = messages_.get();
   c.clock = &clock_;
   c.back_office = [this] { return program_.BackOffice(); };
-  c.row_changed = [this](int row) { events_.TerminalRowChanged(row); };
+  c.row_changed = [this](int row) { events_->TerminalRowChanged(row); };
   const std::string name = RestaurantNameField(exchange_);
   c.restaurant_name = [name] { return name; };
   c.dish_num_align = [this] { return settings_.dish_num_align(); };
@@ -116,7 +161,7 @@ void VyProgram::Run() {
   c.local_time = LocalNow;
   c.notice = [this](const std::string& text) {
     Log(text);
-    events_.Notice(text);
+    events_->Notice(text);
   };
   c.other_packet = [this](const Packet& packet) {
     if (packet.bytes[0] == ']') {
@@ -145,8 +190,8 @@ void VyProgram::Stop() {
 }
 
 void VyProgram::OnMessage(const platform::WindowMessage& message) {
-  if (message.message == WM_VY_RESTORE) return events_.RestoreRequested();
-  if (message.message == WM_VY_DOWNLOAD_PAGE) return events_.DownloadPageRequested();
+  if (message.message == WM_VY_RESTORE) return events_->RestoreRequested();
+  if (message.message == WM_VY_DOWNLOAD_PAGE) return events_->DownloadPageRequested();
   if (message.message != shared::WM_BACKOFFICE) return;
   const std::int64_t code = message.lparam;
   if (code == shared::BO_SHORT_MESSAGE) {
@@ -154,11 +199,11 @@ void VyProgram::OnMessage(const platform::WindowMessage& message) {
   } else if (shared::IsSlot(code)) {
     if (PacketLink* link = live_link_.load()) link->OnReplyReady(static_cast<int>(code));
   } else if (code == shared::BO_LOGIN) {
-    events_.LoginAnswered();
+    events_->LoginAnswered();
   } else if (code == shared::BO_DOWNLOAD_DATA) {
     tables_ready_.Set();
   } else if (code == shared::BO_SHOW) {
-    events_.ShowRequested();
+    events_->ShowRequested();
   }
 }
 

@@ -1,7 +1,7 @@
-// VyProgram: VY from its start to its orderly stop, without a window. It reads VY.ini, makes TXT\SWAP,
-// takes over from a copy already running, loads and starts the device library, asks each base station
-// for its version, loads the configuration tables, greets the back office and starts the packet link.
-// The dialog calls the steps in their order and shows what they report through VyEvents.
+// VyProgram: VY from its start to its orderly stop, without a window. Its start reads VY.ini, makes
+// TXT\SWAP, takes over from a copy already running, loads and starts the device library, asks each base
+// station for its version and loads the configuration tables; Run then greets the back office and starts
+// the packet link. The dialog is built on it and shows what it reports through VyEvents.
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,19 +40,19 @@ inline constexpr const char* kVersionLabel = "VY512_KELD0401";
 // VY's daily log in log/ below the program folder (GBK): dropped input and failed exchanges.
 inline constexpr const char* kDailyLogPattern = "VY%Y%m%d.log";
 
-// What the core reports to the dialog; called on worker threads.
+// What the core reports to the dialog; called on worker threads. Until a dialog is there, nobody hears.
 class VyEvents {
  public:
   virtual ~VyEvents() = default;
-  virtual void TerminalRowChanged(int row) = 0;
-  virtual void ShowRequested() = 0;          // BO_SHOW: as a double click on the tray icon
-  virtual void LoginAnswered() = 0;          // BO_LOGIN
-  virtual void RestoreRequested() = 0;       // 0x40C
-  virtual void DownloadPageRequested() = 0;  // 0x522
-  virtual void CloseRequested() = 0;         // WM_CLOSE, SIGTERM, SIGINT, a newer copy
-  virtual void Notice(const std::string& utf8) = 0;
+  virtual void TerminalRowChanged(int) {}
+  virtual void ShowRequested() {}          // BO_SHOW: as a double click on the tray icon
+  virtual void LoginAnswered() {}          // BO_LOGIN
+  virtual void RestoreRequested() {}       // 0x40C
+  virtual void DownloadPageRequested() {}  // 0x522
+  virtual void CloseRequested() {}         // WM_CLOSE, SIGTERM, SIGINT, a newer copy
+  virtual void Notice(const std::string&) {}
   // A line of 基站.TXT whose first character names no station 1..8 was left out (its text).
-  virtual void StationSkipped(const std::string& utf8_line) = 0;
+  virtual void StationSkipped(const std::string&) {}
   // A download run's and the link test's messages to their pages (0x409..0x411; 0x402, 0x407).
   virtual void DownloadMessage(std::uint32_t, std::int64_t, std::int64_t) {}
   virtual void LinkTestMessage(std::uint32_t, std::int64_t, std::int64_t) {}
@@ -68,22 +69,22 @@ class VyProgram {
   enum class LoginAnswer { kNone, kAccepted, kRefused };
 
   // `args`: the command line after the program name; the first is the back office's window.
-  VyProgram(fs::path program_folder, std::vector<std::string> args, VyEvents& events,
-            VyProgramOptions options = {});
+  VyProgram(fs::path program_folder, std::vector<std::string> args, VyProgramOptions options = {});
   ~VyProgram();
   VyProgram(const VyProgram&) = delete;
   VyProgram& operator=(const VyProgram&) = delete;
 
-  // Settings, folders, the first version line, the old debug files.
-  void Prepare();
-  enum class DevicesStart { kRunning, kSecondStartEnds, kLibraryFailed };
-  // The second-start rule, the window, the device library, model names, stations and their versions.
-  // kSecondStartEnds: a copy started after this one runs in its place, and this one ends. kLibraryFailed
-  // with `error` when the library does not load or start.
-  DevicesStart StartDevices(std::string* error);
-  // The station and terminal tables (with each terminal's short-message count to the library).
-  void LoadTables();
-  // Beacon on, BO_HELLO, the packet link's threads.
+  // The dialog's, before Start; it must outlive Stop.
+  void SetEvents(VyEvents& events) { events_ = &events; }
+
+  enum class StartResult { kRunning, kSecondStartEnds, kFailed };
+  // Settings, folders, the first version line, the old debug files, the second-start rule, the window,
+  // the device library, stations and their versions, the station and terminal tables. kSecondStartEnds:
+  // a copy started after this one runs in its place, and this one ends. kFailed: the program folder
+  // cannot be written, the window cannot be made, or the device library does not load or start;
+  // `failure` (UTF-8) says which and why, as the daily log does, and everything started is stopped.
+  StartResult Start(std::string* failure);
+  // Beacon on, BO_HELLO, the packet link's threads. After a Start that gave kRunning.
   void Run();
   // Wakes and joins every thread; removes the window. Safe to call twice.
   void Stop();
@@ -113,12 +114,19 @@ class VyProgram {
   bool LoginPending() const { return login_pending_; }
 
  private:
+  void Prepare();
+  // The folders VY writes to (made where missing); the first that cannot be written, with the reason.
+  std::optional<std::string> UnwritableFolder();
+  StartResult StartDevices(std::string* failure);
+  void LoadTables();
+  StartResult Fail(const std::string& utf8, std::string* failure);
   void OnMessage(const platform::WindowMessage& message);
   void Log(const std::string& utf8);
 
   fs::path folder_;
   fs::path exchange_;
-  VyEvents& events_;
+  VyEvents no_events_;
+  VyEvents* events_ = &no_events_;
   VyProgramOptions options_;
   platform::Clock& clock_;
   VySettings settings_;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,16 +47,25 @@ class VyDialogFixture : public ::testing::Test {
     sim_ = std::make_unique<back_office_sim::BackOfficeSim>(options);
     sim_->Start();
     shared::desktop::SetTrayHostForTesting(tray_host_);
+    ASSERT_NO_FATAL_FAILURE(MakeDialog());
+    ASSERT_NE(sim_->WaitHello(10s), 0u);
+  }
+  // The program and its dialog, started, in place of those there were.
+  void MakeDialog() {
+    using namespace std::chrono_literals;
+    dialog_.reset();
+    program_.reset();
     VyProgramOptions vy;
     vy.takeover_wait = 0ms;
     vy.thread_start_pause = 0ms;
-    dialog_ = std::make_unique<CVYDlg>(folder_, std::vector<std::string>{std::to_string(sim_->handle())}, vy);
-    dialog_->show();
-    ASSERT_TRUE(dialog_->Start());
-    ASSERT_NE(sim_->WaitHello(10s), 0u);
+    program_ =
+        std::make_unique<VyProgram>(folder_, std::vector<std::string>{std::to_string(sim_->handle())}, vy);
+    dialog_ = std::make_unique<CVYDlg>(*program_);
+    ASSERT_EQ(dialog_->Start(), std::nullopt);
   }
   void TearDown() override {
     dialog_.reset();
+    program_.reset();
     stub_.Reset();
     shared::desktop::SetTrayHostForTesting(std::nullopt);
   }
@@ -74,6 +84,7 @@ class VyDialogFixture : public ::testing::Test {
   testsupport::ScopedEnv env_;
   vysdk_stub::StubControl stub_{VYSDK_STUB_PATH, true};
   std::unique_ptr<back_office_sim::BackOfficeSim> sim_;
+  std::unique_ptr<VyProgram> program_;
   std::unique_ptr<CVYDlg> dialog_;
 };
 

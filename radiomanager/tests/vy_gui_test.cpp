@@ -104,13 +104,8 @@ TEST_F(VyGuiTest, TooLongFieldsStayInTheDialogAndAStaleLoginFileIsNoAnswer) {
 }
 
 TEST_F(VyGuiTest, AStationLineWithoutAStationNumberIsReportedAndLeftOut) {
-  dialog_.reset();
   ASSERT_TRUE(platform::WriteFileAtomic(folder_ / "TXT" / "基站.TXT", "1 COM1\r\nX COM9\r\n"));
-  VyProgramOptions vy;
-  vy.takeover_wait = 0ms;
-  vy.thread_start_pause = 0ms;
-  dialog_ = std::make_unique<CVYDlg>(folder_, std::vector<std::string>{std::to_string(sim_->handle())}, vy);
-  ASSERT_TRUE(dialog_->Start());
+  ASSERT_NO_FATAL_FAILURE(MakeDialog());
   ASSERT_TRUE(testsupport::PumpUntil([] { return OpenMessage() != nullptr; }));
   EXPECT_NE(OpenMessage()->text().toStdString().find("X COM9"), std::string::npos);
   EXPECT_EQ(dialog_->program().station_ids(), std::vector<std::uint8_t>{1});

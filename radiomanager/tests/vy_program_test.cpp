@@ -2,17 +2,24 @@
 // played by script lines, and the simulated back office.
 #include "radiomanager/core/vy_program.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "back_office_sim/back_office_sim.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "radiomanager/tests/packed_order.h"
 #include "shared/daily_log.h"
 #include "shared/gbk.h"
@@ -80,6 +87,49 @@ class VyProgramTest : public ::testing::Test {
       std::this_thread::sleep_for(10ms);
     }
     return false;
+  }
+
+  // Today's and yesterday's daily log (a test may run across midnight).
+  std::string DailyLogText() {
+    std::string text;
+    for (int day : {1, 0}) {
+      text += platform::ReadWholeFile(shared::DailyLogFile(folder_, kDailyLogPattern, day)).value_or("");
+    }
+    return text;
+  }
+
+  struct Ended {
+    std::optional<int> status;
+    std::string err;
+  };
+  // VY started without arguments, its standard error kept; as the user nobody when `unprivileged` (root
+  // writes where the mode bits say no).
+  Ended RunToEnd(bool unprivileged = false) {
+    const std::string program = (folder_ / "VY").string();
+    const std::string err = (root_.path() / "stderr").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // Only calls that are safe between fork and exec.
+      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, 2) < 0 || ::chdir(folder_.c_str()) != 0) ::_exit(126);
+      constexpr uid_t kNobody = 65534;
+      if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                           ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+        ::_exit(126);
+      }
+      ::execv(program.c_str(), argv);
+      ::_exit(127);
+    }
+    Ended ended;
+    if (pid < 0) return ended;
+    ended.status = platform::WaitForExit(pid, 30s);
+    if (!ended.status) {
+      ::kill(pid, SIGKILL);
+      platform::WaitForExit(pid, 10s);
+    }
+    ended.err = platform::ReadWholeFile(err).value_or("");
+    return ended;
   }
 
   testsupport::TempFolder root_{"vy-program"};
@@ -158,18 +208,71 @@ TEST_F(VyProgramTest, ExchangeFailuresGoToVysDailyLog) {
   Control("poweron 2 6");
   ASSERT_TRUE(WaitSent(6, 'Q', 1));
   const auto logged = [&](const std::string& utf8) {
-    return testsupport::Eventually([&] {
-      std::string text;
-      for (int day : {1, 0}) {
-        text += platform::ReadWholeFile(shared::DailyLogFile(folder_, kDailyLogPattern, day)).value_or("");
-      }
-      return text.find(shared::Utf8ToGbk(utf8)) != std::string::npos;
-    });
+    return testsupport::Eventually(
+        [&] { return DailyLogText().find(shared::Utf8ToGbk(utf8)) != std::string::npos; });
   };
   EXPECT_TRUE(logged("后台程序没有运行(窗口 " + std::to_string(gone) + " 已不存在), T1.TXT 的请求无人处理"));
   EXPECT_TRUE(logged("T2.TXT写入失败: " + (folder_ / "TXT" / "T2.TXT").string()));
   vy.Signal(SIGTERM);
   EXPECT_EQ(vy.WaitForExit(10s), 0);
+}
+
+// A device library that is missing, no library, lacks an export or does not start: "LoadVYSDK Fail" with
+// the library's path and the reason on standard error and in the daily log, status 1, and nothing of the
+// program left running (its window is gone).
+TEST_F(VyProgramTest, ADeviceLibraryThatDoesNotStartIsSaidWithItsPathAndReason) {
+  const fs::path library = folder_ / "VYSDK_KELD.so";
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::string reason;
+  } cases[] = {
+      {"missing", [&] { fs::remove(library); }, "No such file or directory"},
+      {"no library",
+       [&] {
+         fs::remove(library);
+         Write("VYSDK_KELD.so", "这不是设备库" + std::string(200, '.'));
+       },
+       "invalid ELF header"},
+      {"lacking SendData",
+       [&] {
+         fs::remove(library);
+         fs::copy_file(VYSDK_WITHOUT_SEND_DATA_PATH, library);
+       },
+       "缺少导出函数 SendData"},
+      {"InitVYSDK fails",
+       [&] {
+         fs::remove(library);
+         fs::copy_file(VYSDK_STUB_PATH, library);
+         ASSERT_TRUE(platform::WriteFileAtomic(root_.path() / "script", "fail InitVYSDK 1\n"));
+       },
+       "InitVYSDK 返回 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const Ended ended = RunToEnd();
+    EXPECT_EQ(ended.status, 1);
+    const std::string said = "LoadVYSDK Fail: " + library.string() + ": ";
+    EXPECT_NE(ended.err.find("VY: " + said), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find(c.reason), std::string::npos) << ended.err;
+    EXPECT_NE(DailyLogText().find(shared::Utf8ToGbk(said)), std::string::npos);
+    EXPECT_EQ(testsupport::SpawnedProgram::WindowsIn(root_.path() / "winmsg"), 0);
+  }
+}
+
+TEST_F(VyProgramTest, AReadOnlyProgramFolderIsSaidAndTheStartEnds) {
+  fs::permissions(root_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(folder_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const Ended ended = RunToEnd(::geteuid() == 0);
+  fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_NE(ended.err.find("VY: 程序目录不能写入: " + folder_.string() + " (Permission denied)"),
+            std::string::npos)
+      << ended.err;
+  EXPECT_FALSE(fs::exists(folder_ / "TXT" / "SWAP"));
+  EXPECT_FALSE(fs::exists(root_.path() / "winmsg")) << "the start ends before it takes anything over";
 }
 
 }  // namespace

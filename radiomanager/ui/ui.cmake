@@ -7,11 +7,17 @@ target_link_libraries(radiomanager_ui PUBLIC radiomanager_core shared_qt shared_
 add_executable(VY ${CMAKE_CURRENT_LIST_DIR}/../main.cpp)
 target_link_libraries(VY PRIVATE radiomanager_ui)
 
+# A device library that lacks an export, for the start that must refuse it.
+add_library(vysdk_without_send_data MODULE ${CMAKE_CURRENT_LIST_DIR}/../tests/vysdk_without_send_data.cpp)
+target_include_directories(vysdk_without_send_data PRIVATE ${PROJECT_SOURCE_DIR})
+set_target_properties(vysdk_without_send_data PROPERTIES CXX_VISIBILITY_PRESET hidden)
+
 add_radiomanager_tests(radiomanager_program_tests integration SOURCES vy_program_test.cpp
                        LIBS back_office_sim vysdk_stub_control)
-add_dependencies(radiomanager_program_tests VY vysdk_stub)
+add_dependencies(radiomanager_program_tests VY vysdk_stub vysdk_without_send_data)
 target_compile_definitions(radiomanager_program_tests PRIVATE VY_PATH="$<TARGET_FILE:VY>"
-                                                              VYSDK_STUB_PATH="$<TARGET_FILE:vysdk_stub>")
+  VYSDK_STUB_PATH="$<TARGET_FILE:vysdk_stub>"
+  VYSDK_WITHOUT_SEND_DATA_PATH="$<TARGET_FILE:vysdk_without_send_data>")
 
 add_radiomanager_tests(radiomanager_gui_tests gui NO_MAIN SOURCES vy_gui_test.cpp
                        LIBS radiomanager_ui back_office_sim vysdk_stub_control)

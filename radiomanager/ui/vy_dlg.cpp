@@ -20,6 +20,7 @@
 #include "radiomanager/ui/test_dlg.h"
 #include "shared/desktop/program_icon.h"
 #include "shared/exchange_cycle.h"
+#include "shared/start_failure.h"
 
 namespace radiomanager {
 
@@ -33,15 +34,15 @@ constexpr int kHideAfterStartMs = 100;
 
 }  // namespace
 
-CVYDlg::CVYDlg(std::filesystem::path program_folder, std::vector<std::string> args, VyProgramOptions options)
-    : program_(std::make_unique<VyProgram>(std::move(program_folder), std::move(args), *this, options)) {
+CVYDlg::CVYDlg(VyProgram& program) : program_(program) {
+  program_.SetEvents(*this);
   setObjectName("102");
   setWindowTitle(U("无线点菜机管理"));
   setWindowIcon(shared::desktop::ProgramIcon("VY"));
   // Without a tray host, or with TrayIcon=0, the window waits minimised on the task bar; brought back from
   // there it asks for the login as a double click on the tray icon does.
   parking_ = new shared::desktop::WindowParking(
-      *this, [this] { return program_->settings().tray_icon() && shared::desktop::TrayHostPresent(); });
+      *this, [this] { return program_.settings().tray_icon() && shared::desktop::TrayHostPresent(); });
   parking_->SetOnRestore([this] {
     parking_->Park();
     TrayRestore();
@@ -96,21 +97,21 @@ CVYDlg::CVYDlg(std::filesystem::path program_folder, std::vector<std::string> ar
   login_timer_.setSingleShot(true);
   connect(&login_timer_, &QTimer::timeout, this, [this] {
     // No answer from the back office: the window stays hidden and the tray icon comes back.
-    program_->CancelLogin();
+    program_.CancelLogin();
     HideToTray();
   });
 }
 
 CVYDlg::~CVYDlg() {
-  program_->Stop();
+  program_.Stop();
 }
 
 void CVYDlg::BuildPages() {
   auto* stack = static_cast<QStackedLayout*>(pages_->layout());
-  dev_list_ = new CDevListDlg(*program_, pages_);
+  dev_list_ = new CDevListDlg(program_, pages_);
   test_page_ = new CTestDlg(pages_);
   download_page_ = new CBroadcastDL({}, pages_);
-  sys_set_ = new CSysSet(program_->settings(), pages_);
+  sys_set_ = new CSysSet(program_.settings(), pages_);
   for (QWidget* page : std::initializer_list<QWidget*>{dev_list_, test_page_, download_page_, sys_set_}) {
     stack->addWidget(page);
   }
@@ -118,8 +119,18 @@ void CVYDlg::BuildPages() {
   current_ = dev_list_;
 }
 
-bool CVYDlg::Start() {
-  program_->Prepare();
+std::optional<int> CVYDlg::Start() {
+  std::string failure;
+  switch (program_.Start(&failure)) {
+    case VyProgram::StartResult::kRunning:
+      break;
+    case VyProgram::StartResult::kSecondStartEnds:
+      return 0;  // a copy started after this one runs in its place
+    case VyProgram::StartResult::kFailed:
+      closing_ = true;  // a close queued meanwhile has nothing to save
+      // The program's name as the title: the dialog's caption would be cut in a box this narrow.
+      return shared::ReportStartFailure("VY", failure);
+  }
   if (parking_->ToTray()) {
     tray_ = new QSystemTrayIcon(windowIcon(), this);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -127,50 +138,33 @@ bool CVYDlg::Start() {
     });
   }
   SetTray(true);
-  std::string error;
-  switch (program_->StartDevices(&error)) {
-    case VyProgram::DevicesStart::kRunning:
-      break;
-    case VyProgram::DevicesStart::kSecondStartEnds: {
-      // A copy started after this one runs in its place.
-      hide();
-      SetTray(false);
-      queue_.Post([] { QCoreApplication::exit(0); });
-      return false;
-    }
-    case VyProgram::DevicesStart::kLibraryFailed: {
-      auto* box = ShowMessage(nullptr, QMessageBox::Critical, U("LoadVYSDK Fail"));
-      connect(box, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(1); });
-      return false;
-    }
-  }
-  version_->setText(QString::fromStdString(program_->version_text()));
-  program_->LoadTables();
+  version_->setText(QString::fromStdString(program_.version_text()));
   UpdateTrayTip();
-  const auto terminals = [this] { return program_->terminals().Snapshot(); };
-  test_page_->Start({program_->link_test(), program_->stations(), terminals});
+  const auto terminals = [this] { return program_.terminals().Snapshot(); };
+  test_page_->Start({program_.link_test(), program_.stations(), terminals});
   dev_list_->Start();
   DownloadPageContext download;
-  download.exchange_folder = program_->exchange_folder();
-  download.device = program_->radio();
-  download.transfer = program_->download();
-  download.stations = program_->stations();
+  download.exchange_folder = program_.exchange_folder();
+  download.device = program_.radio();
+  download.transfer = program_.download();
+  download.stations = program_.stations();
   download.terminals = terminals;
-  download.model_name = program_->settings().k37();
-  download.segment_size = program_->settings().segment_size();
-  download.post_download_data = [this] { shared::PostDownloadData(program_->BackOffice()); };
-  download.tables_ready = &program_->tables_ready();
+  download.model_name = program_.settings().k37();
+  download.segment_size = program_.settings().segment_size();
+  download.post_download_data = [this] { shared::PostDownloadData(program_.BackOffice()); };
+  download.tables_ready = &program_.tables_ready();
   download.model_changed = [this] {
-    program_->settings().SetDlDevSel(0);
+    program_.settings().SetDlDevSel(0);
     ShowPage(download_page_);
   };
   download_page_->SetContext(std::move(download));
   download_page_->Start();
   sys_set_->Start();
   ShowPage(dev_list_);
-  program_->Run();
+  program_.Run();
+  show();
   hide_timer_.start(kHideAfterStartMs);
-  return true;
+  return std::nullopt;
 }
 
 void CVYDlg::Queue(std::function<void()> task) {
@@ -205,7 +199,7 @@ void CVYDlg::RestoreRequested() {
 void CVYDlg::DownloadPageRequested() {
   Queue([this] {
     ShowPage(download_page_);
-    program_->settings().SetDlDevSel(0);
+    program_.settings().SetDlDevSel(0);
   });
 }
 void CVYDlg::CloseRequested() {
@@ -223,7 +217,7 @@ void CVYDlg::StationSkipped(const std::string& utf8_line) {
 }
 
 void CVYDlg::ShowPage(QWidget* page) {
-  if (program_->sdk()) program_->sdk()->StartBeacon();
+  if (program_.sdk()) program_.sdk()->StartBeacon();
   static_cast<QStackedLayout*>(pages_->layout())->setCurrentWidget(page);
   current_ = page;
 }
@@ -242,10 +236,10 @@ void CVYDlg::HideToTray() {
 QString CVYDlg::tray_tip() const {
   // The title, then how many stations and how many of their terminals are on.
   int powered = 0;
-  const auto terminals = program_->terminals().Snapshot();
+  const auto terminals = program_.terminals().Snapshot();
   for (const TerminalEntry& entry : terminals) powered += entry.powered ? 1 : 0;
   return U("无线点菜机管理\n基站：%1 个\n开机点菜机：%2 / %3")
-      .arg(program_->stations().size())
+      .arg(program_.stations().size())
       .arg(powered)
       .arg(terminals.size());
 }
@@ -255,8 +249,8 @@ void CVYDlg::UpdateTrayTip() {
 }
 
 void CVYDlg::TrayRestore() {
-  if (closing_ || logon_ || program_->LoginPending()) return;
-  if (!program_->settings().login()) {
+  if (closing_ || logon_ || program_.LoginPending()) return;
+  if (!program_.settings().login()) {
     ShowAccepted();
     return;
   }
@@ -267,7 +261,7 @@ void CVYDlg::TrayRestore() {
     CLogonDlg* dialog = logon_;
     logon_ = nullptr;
     if (result == QDialog::Accepted && !closing_) {
-      if (program_->SubmitLogin(dialog->user(), dialog->password())) login_timer_.start(login_answer_ms_);
+      if (program_.SubmitLogin(dialog->user(), dialog->password())) login_timer_.start(login_answer_ms_);
     } else {
       page_after_login_ = false;
       HideToTray();
@@ -277,7 +271,7 @@ void CVYDlg::TrayRestore() {
 }
 
 void CVYDlg::OnLoginAnswer() {
-  switch (program_->TakeLoginAnswer()) {
+  switch (program_.TakeLoginAnswer()) {
     case VyProgram::LoginAnswer::kNone:
       return;
     case VyProgram::LoginAnswer::kAccepted:
@@ -303,10 +297,10 @@ void CVYDlg::ShowAccepted() {
 void CVYDlg::closeEvent(QCloseEvent* event) {
   if (!closing_) {
     closing_ = true;
-    program_->settings().SaveDlDevSel();
+    program_.settings().SaveDlDevSel();
     if (logon_) logon_->reject();
     SetTray(false);
-    program_->Stop();
+    program_.Stop();
     QCoreApplication::exit(0);
   }
   event->accept();

@@ -1,14 +1,13 @@
 // CVYDlg ("无线点菜机管理"): VY's main dialog with its pages, the version lines, the tray icon, the manager
-// login before the window is shown, and closing. The work is VyProgram's; core threads reach the dialog
-// only through VyEvents, which queues every call to the dialog's thread.
+// login before the window is shown, and closing. It is built on VyProgram, which does the work; core
+// threads reach the dialog only through VyEvents, which queues every call to the dialog's thread.
 #pragma once
 
 #include <QDialog>
 #include <QTimer>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "radiomanager/core/vy_program.h"
 #include "shared/desktop/window_parking.h"
@@ -30,11 +29,15 @@ class CVYDlg : public QDialog, public VyEvents {
   // The back office must accept a login within this time, else the window goes back to the tray.
   static constexpr int kLoginAnswerMs = 10000;
 
-  CVYDlg(std::filesystem::path program_folder, std::vector<std::string> args, VyProgramOptions options = {});
+  // `program` outlives the dialog; the dialog stops it when it goes.
+  explicit CVYDlg(VyProgram& program);
   ~CVYDlg() override;
 
-  // The start-up sequence. False when the device library fails ("LoadVYSDK Fail" is shown).
-  bool Start();
+  // Starts the program, then the pages, the tray icon and the packet link, and shows the window (hidden
+  // to the tray a moment later). nullopt: running. Else the status to end with: 0 when a newer copy runs
+  // in this one's place, non-zero when the start failed (said on standard error, in the daily log and, with
+  // a display, in a box).
+  std::optional<int> Start();
 
   // VyEvents (any thread).
   void TerminalRowChanged(int row) override;
@@ -54,7 +57,7 @@ class CVYDlg : public QDialog, public VyEvents {
   // The tray icon's double click and BO_SHOW.
   void TrayRestore();
   void ShowPage(QWidget* page);
-  VyProgram& program() { return *program_; }
+  VyProgram& program() { return program_; }
   bool tray_shown() const { return tray_shown_; }
   // Whether the window is out of sight (in the tray, or minimised on a desktop without one).
   bool parked() const { return parking_->parked(); }
@@ -76,7 +79,7 @@ class CVYDlg : public QDialog, public VyEvents {
   void UpdateTrayTip();
 
   shared::WindowQueue queue_;  // VyEvents' calls, on their way to the dialog's thread
-  std::unique_ptr<VyProgram> program_;
+  VyProgram& program_;
   QLabel* version_ = nullptr;
   QWidget* pages_ = nullptr;
   CDevListDlg* dev_list_ = nullptr;
