@@ -151,6 +151,14 @@ bool WriteFileAtomic(const fs::path& path, std::string_view bytes, Durability du
   return true;
 }
 
+std::error_code CheckWritableFolder(const fs::path& folder) {
+  auto [fd, temp] = CreateTempBeside(folder / "write-check");
+  if (!fd) return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  fd.Reset();
+  ::unlink(temp.c_str());
+  return {};
+}
+
 namespace {
 
 // "<name>.tmp<digits>" with a name before the suffix: the pattern of CreateTempBeside.

@@ -90,6 +90,14 @@ TEST_F(FilesTest, WriteFileAtomicFailsIntoAMissingFolder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 0);
 }
 
+TEST_F(FilesTest, WritableFolderCheckLeavesNothingAndSaysWhyNot) {
+  EXPECT_FALSE(CheckWritableFolder(temp_.path()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 0);
+  Touch("file");
+  EXPECT_EQ(CheckWritableFolder(temp_.path() / "file"), std::errc::not_a_directory);
+  EXPECT_EQ(CheckWritableFolder(temp_.path() / "missing"), std::errc::no_such_file_or_directory);
+}
+
 TEST_F(FilesTest, StaleTemporaryFilesOfOurPatternGoAtStart) {
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (const char* name : {"T1.TXT.tmp123", "vylist0.dat.tmp987654321", "keep.tmp", "keep.tmpx1", ".tmp12",

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform {
@@ -43,6 +44,10 @@ enum class Durability { kDurable, kTransient };
 // `modified` is given it receives the file's modification time as written (the rename keeps it).
 bool WriteFileAtomic(const fs::path& path, std::string_view bytes,
                      Durability durability = Durability::kDurable, timespec* modified = nullptr);
+
+// Whether files can be made in `folder`: a temporary file of WriteFileAtomic's pattern is created there and
+// removed again. The error says why not (no such folder, not a folder, no permission, read-only).
+std::error_code CheckWritableFolder(const fs::path& folder);
 
 // Removes from `folder` (not below it) the temporary files that WriteFileAtomic leaves behind when its
 // process dies between create and rename: "<name>.tmp<digits>", last written at least `min_age` ago (a
