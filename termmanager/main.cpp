@@ -6,12 +6,11 @@
 
 #include "platform/files.h"
 #include "platform/winmsg.h"
-#include "shared/back_office.h"
 #include "shared/command_line.h"
 #include "shared/desktop/desktop_start.h"
-#include "shared/device_program.h"
 #include "shared/start_failure.h"
 #include "termmanager/core/build_profile.h"
+#include "termmanager/core/terminal_manager.h"
 #include "termmanager/ui/main_frm.h"
 #include "termmanager/ui/manager_application.h"
 
@@ -29,22 +28,14 @@ const shared::ProgramUsage kUsage{
 int main(int argc, char** argv) {
   if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   using namespace termmanager;
-  const BuildProfile& profile = ProfileFor(TERMMANAGER_PROGRAM);
   const std::string argument = argc >= 2 ? argv[1] : "";
-  const std::optional<platform::Hwnd> owner = argc >= 2 ? platform::ParseHandle(argument) : std::nullopt;
-  shared::DeviceProgramOptions options;
-  options.title = kMainTitle;
-  // A running copy is brought forward (or, in the later builds, told its new owner); this start ends.
-  options.second_start =
-      profile.hands_over_owner ? shared::SecondStart::kHandsOver : shared::SecondStart::kBringsForward;
-  options.back_office = owner;
-  options.hello_carries_window = true;
-  options.stop_on_signals = true;
+  ManagerOptions options;
   options.program_folder = platform::ProgramFolder();
-  options.written_folders = {"", "TXT"};
-  shared::DeviceProgram program(options);
-  if (!owner) {
-    if (program.TellRunningCopy()) return 0;
+  options.profile = &ProfileFor(TERMMANAGER_PROGRAM);
+  options.back_office = argc >= 2 ? platform::ParseHandle(argument) : std::nullopt;
+  TerminalManager manager(options);
+  if (!options.back_office) {
+    if (manager.TellRunningCopy()) return 0;
     if (argc < 2) {
       return shared::StartFailed(TERMMANAGER_PROGRAM,
                                  "没有后台窗口句柄：本程序由后台程序启动，第一个参数为它的窗口句柄",
@@ -53,34 +44,27 @@ int main(int argc, char** argv) {
     return shared::ReportStartFailure(TERMMANAGER_PROGRAM, "“" + argument + "”不是有效的整数值", {},
                                       shared::kBadCommandLine);
   }
-  if (program.Claim() == shared::DeviceProgram::StartResult::kSecondStartEnds) return 0;
+  std::string failure;
+  switch (manager.Claim(&failure)) {
+    case TerminalManager::Start::kSecondStartEnds:
+      return 0;
+    case TerminalManager::Start::kFailed:
+      return shared::ReportStartFailure(TERMMANAGER_PROGRAM, failure);
+    case TerminalManager::Start::kRunning:
+      break;
+  }
 
   ManagerApplication app(argc, argv);
   shared::desktop::StartDesktop(TERMMANAGER_PROGRAM);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName(kMainTitle);
-  ManagerOptions manager_options;
-  manager_options.program_folder = options.program_folder;
-  manager_options.profile = &profile;
-  TMainFrm window(manager_options);
+  TMainFrm window(manager);
   // From here every error that escapes a window handler ends in the exception log and the program goes on.
-  window.manager().exception_log().SetBoxShower(&ManagerApplication::ShowErrorBox);
-  app.SetExceptionLog(&window.manager().exception_log());
-  program.SetMessageHandler([&window](const platform::WindowMessage& m) {
-    if (m.message == shared::WM_BACKOFFICE)
-      window.Post([&window, w = m.wparam, l = m.lparam] { window.WMBackOffice(w, l); });
-    if (m.message == shared::WM_NEW_OWNER) window.Post([&window, w = m.wparam] { window.WMNewOwner(w); });
-    if (m.message == shared::WM_SYSCOMMAND) window.Post([&window, w = m.wparam] { window.WMSysCommand(w); });
-  });
-  program.SetCloseHandler([&window] { window.Post([&window] { window.EndProgram(); }); });
-  program.Listen();
-  window.manager().SetWindow(program.Window());
-  window.manager().SetOwner(*owner);
-  window.manager().Hello();
+  manager.exception_log().SetBoxShower(&ManagerApplication::ShowErrorBox);
+  app.SetExceptionLog(&manager.exception_log());
   window.StartUp();
   window.ShowTrayIcon();
   const int code = QApplication::exec();
-  window.manager().End();
-  program.Stop();
+  manager.End();
   return code;
 }

@@ -1,6 +1,11 @@
 #include "termmanager/core/mystream.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <system_error>
 
 #include "platform/files.h"
 #include "shared/gbk.h"
@@ -82,6 +87,21 @@ std::optional<int> LoadInterval(const fs::path& settings_file) {
 bool SaveInterval(const fs::path& settings_file, int interval) {
   Tmystream stream(settings_file, Tmystream::Mode::kReadWrite);
   return stream.ok() && stream.WriteKey(IntervalKey(), std::to_string(interval));
+}
+
+std::optional<std::string> SettingsReadError(const fs::path& settings_file) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(settings_file, ec);
+  if (status.type() == fs::file_type::not_found) return std::nullopt;
+  if (ec) return ec.message();
+  if (fs::is_directory(status)) return std::make_error_code(std::errc::is_a_directory).message();
+  if (platform::ReadWholeFile(settings_file, kMaxSettingsBytes)) return std::nullopt;
+  const std::uintmax_t size = fs::file_size(settings_file, ec);
+  if (!ec && size > kMaxSettingsBytes) return std::make_error_code(std::errc::file_too_large).message();
+  const int fd = ::open(settings_file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::generic_category().message(errno);
+  ::close(fd);
+  return std::make_error_code(std::errc::io_error).message();
 }
 
 IntervalEdit EditInterval(std::string_view text, int& setting, const fs::path& settings_file) {

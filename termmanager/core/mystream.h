@@ -39,6 +39,9 @@ inline constexpr int kMinEditedInterval = 30;
 // that is not a number from 1 to 65535.
 std::optional<int> LoadInterval(const std::filesystem::path& settings_file);
 bool SaveInterval(const std::filesystem::path& settings_file, int interval);
+// Why an existing settings file cannot be read (a folder, too large, no permission); nullopt when it
+// reads or is not there (the defaults apply then).
+std::optional<std::string> SettingsReadError(const std::filesystem::path& settings_file);
 // What the interval edit does with its text: kEmpty (focus back), kSame, kBelowMinimum (message), kStored.
 enum class IntervalEdit { kEmpty, kSame, kBelowMinimum, kStored };
 IntervalEdit EditInterval(std::string_view text, int& setting, const std::filesystem::path& settings_file);

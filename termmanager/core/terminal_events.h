@@ -1,7 +1,8 @@
 // How the core reports to the window: the ui implements it by handing each call to the Qt main thread,
-// tests implement it by recording. Called from the serial worker; texts are UTF-8.
+// tests implement it by recording. Called from the serial worker unless said otherwise; texts are UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace termmanager {
@@ -27,6 +28,17 @@ class TerminalEvents {
   virtual void TestResult(const std::string& /*number*/, int /*code*/) {}
   // A message box (title, text) shown without waiting.
   virtual void Notice(const std::string& /*title*/, const std::string& /*text*/) {}
+
+  // What other programs ask of the window. Called on the window's thread, through the queue the window
+  // connected (TerminalManager::ConnectWindow).
+  // BO_LOGIN: the back office answered the operator login.
+  virtual void LoginAnswered() {}
+  // BO_SHOW (later builds): the window opens on the download page, without the login.
+  virtual void ShowRequested() {}
+  // WM_SYSCOMMAND: SC_RESTORE (a second start of the first build) or SC_MINIMIZE.
+  virtual void SystemCommand(std::uint64_t /*command*/) {}
+  // WM_CLOSE from another process, SIGTERM or SIGINT: the orderly end.
+  virtual void CloseRequested() {}
 };
 
 }  // namespace termmanager

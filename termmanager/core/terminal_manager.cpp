@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/serial_port.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
@@ -11,14 +12,51 @@
 
 namespace termmanager {
 namespace fs = std::filesystem;
+namespace {
+
+// The unit the log names for the start's own failures.
+constexpr const char* kStartUnit = "U_Main";
+
+// Until a window connects, its events go nowhere.
+TerminalEvents& NoWindow() {
+  static TerminalEvents none;
+  return none;
+}
+
+shared::DeviceProgramOptions ProgramOptions(const ManagerOptions& options) {
+  shared::DeviceProgramOptions o;
+  o.title = kMainTitle;
+  // A running copy is brought forward (or, in the later builds, told its new owner); this start ends.
+  o.second_start = options.profile->hands_over_owner ? shared::SecondStart::kHandsOver
+                                                     : shared::SecondStart::kBringsForward;
+  o.back_office = options.back_office;
+  o.hello_carries_window = true;
+  o.stop_on_signals = true;
+  o.clock = options.clock;
+  o.program_folder = options.program_folder;
+  o.written_folders = {"", "TXT"};
+  return o;
+}
+
+std::string InParentheses(const std::string& text) {
+  return " (" + text + ")";
+}
+
+}  // namespace
+
+TerminalManager::TerminalManager(ManagerOptions options) : TerminalManager(std::move(options), NoWindow()) {}
 
 TerminalManager::TerminalManager(ManagerOptions options, TerminalEvents& window)
     : options_(std::move(options)),
-      window_events_(window),
+      window_events_(&window),
       clock_(options_.clock ? *options_.clock : platform::RealClock()),
+      owner_(options_.back_office.value_or(0)),
       queue_(clock_),
       link_(clock_, *this),
-      exception_log_(options_.program_folder / std::string(options_.profile->program), WriteLogEntry, {}) {
+      exception_log_(options_.program_folder / std::string(options_.profile->program), WriteLogEntry, {}),
+      program_(ProgramOptions(options_)) {
+  program_.SetMessageHandler([this](const platform::WindowMessage& m) { OnMessage(m); });
+  program_.SetCloseHandler([this] { ToWindow([this] { window_events_->CloseRequested(); }); });
   if (!options_.open_port) {
     options_.open_port = [this](const std::string& name,
                                 std::string& error) -> std::unique_ptr<platform::SerialLine> {
@@ -36,8 +74,65 @@ TerminalManager::TerminalManager(ManagerOptions options, TerminalEvents& window)
 }
 
 TerminalManager::~TerminalManager() {
+  program_.Stop();
   if (msg_serv_) msg_serv_->Stop();
   if (worker_) worker_->Stop();
+}
+
+bool TerminalManager::TellRunningCopy() {
+  try {
+    return program_.TellRunningCopy();
+  } catch (const std::system_error&) {
+    return false;  // no message folder to find a copy in: none runs
+  }
+}
+
+TerminalManager::Start TerminalManager::Claim(std::string* failure) {
+  std::string why;
+  try {
+    if (program_.Claim() == shared::DeviceProgram::StartResult::kSecondStartEnds)
+      return Start::kSecondStartEnds;
+    why = CheckFiles();
+  } catch (const std::system_error& e) {
+    why = "窗口消息目录不能使用: " + platform::MessageFolder().string() + InParentheses(e.what());
+  }
+  if (why.empty()) {
+    window_ = program_.Window();
+    return Start::kRunning;
+  }
+  exception_log_.ReportAssertion(why, kStartUnit, 1);
+  // While the failure is on screen a new start must find no copy here.
+  program_.Stop();
+  if (failure) *failure = why;
+  return Start::kFailed;
+}
+
+std::string TerminalManager::CheckFiles() const {
+  const fs::path& folder = options_.program_folder;
+  // The log, the settings and the test reports are written here.
+  if (const std::error_code ec = platform::CheckWritableFolder(folder))
+    return "程序目录不能写入: " + folder.string() + InParentheses(ec.message());
+  // Without TXT the pages stay empty, as without the tables in it; a TXT that is there takes the requests.
+  const fs::path exchange = exchange_folder();
+  std::error_code exists_error;
+  if (fs::exists(fs::symlink_status(exchange, exists_error))) {
+    if (const std::error_code ec = platform::CheckWritableFolder(exchange))
+      return "交换目录不能写入: " + exchange.string() + InParentheses(ec.message());
+  }
+  // Settings not read would be settings lost: the next edit writes the file anew.
+  const fs::path settings = SettingsFilePath(folder, options_.profile->program);
+  if (const auto error = SettingsReadError(settings))
+    return "设置文件不能读取: " + settings.string() + InParentheses(*error);
+  return {};
+}
+
+void TerminalManager::ConnectWindow(TerminalEvents& window, platform::PostQueue& window_thread) {
+  window_events_ = &window;
+  window_thread_ = &window_thread;
+}
+
+void TerminalManager::ToWindow(std::function<void()> task) {
+  if (window_thread_) window_thread_->Post(std::move(task));
 }
 
 fs::path TerminalManager::exchange_folder() const {
@@ -46,7 +141,7 @@ fs::path TerminalManager::exchange_folder() const {
 
 void TerminalManager::Assertion(const std::string& message, const std::string& unit) {
   exception_log_.ReportAssertion(message, unit, 1);
-  window_events_.Assertion(message, unit);
+  window_events_->Assertion(message, unit);
 }
 
 bool TerminalManager::Hello() {
@@ -68,6 +163,10 @@ void TerminalManager::DeleteDelFiles() {
 }
 
 void TerminalManager::StartUp() {
+  if (program_.Window() != 0) {
+    program_.Listen();
+    Hello();
+  }
   if (auto stored = LoadInterval(SettingsFilePath(options_.program_folder, options_.profile->program)))
     interval_setting_ = *stored;
   link_.SetInterval(interval_setting_);
@@ -85,7 +184,7 @@ void TerminalManager::StartUp() {
     if (!port.Handle) {
       const std::string message = "打开通信端口(" + port.PortName + ")错误!";
       Assertion(message + " " + error, "MultCom_Operate");
-      window_events_.PortFailed(message);
+      window_events_->PortFailed(message);
     }
   }
   WorkerDeps deps{clock_, queue_, link_, *trans_, *this, options_.local_time};
@@ -139,12 +238,53 @@ void TerminalManager::Resume() {
 void TerminalManager::End() {
   if (ended_) return;
   ended_ = true;
+  program_.Stop();
   if (msg_serv_) msg_serv_->Stop();
   if (worker_) worker_->Stop();
   options_.post(owner_, shared::WM_CLOSE, 0, 0);
 }
 
+void TerminalManager::OnMessage(const platform::WindowMessage& message) {
+  switch (message.message) {
+    case shared::WM_BACKOFFICE:
+      break;
+    case shared::WM_NEW_OWNER:
+      // Here, not on the window's thread: the owner must change in the order the messages came, as the
+      // first WM_BACKOFFICE may name it too.
+      OnNewOwner(message.wparam);
+      return;
+    case shared::WM_SYSCOMMAND:
+      ToWindow([this, command = message.wparam] { window_events_->SystemCommand(command); });
+      return;
+    default:
+      return;
+  }
+  switch (Route(message.wparam, message.lparam)) {
+    case Dispatch::kLoginAnswer:
+      ToWindow([this] { window_events_->LoginAnswered(); });
+      break;
+    case Dispatch::kShow:
+      ToWindow([this] { window_events_->ShowRequested(); });
+      break;
+    case Dispatch::kShortMessage:
+      ToWindow([this] { TakeShortMessage(); });
+      break;
+    case Dispatch::kNone:
+      break;
+  }
+}
+
 TerminalManager::Dispatch TerminalManager::OnBackOffice(std::uint64_t wparam, std::int64_t lparam) {
+  const Dispatch dispatch = Route(wparam, lparam);
+  if (dispatch == Dispatch::kShortMessage) TakeShortMessage();
+  return dispatch;
+}
+
+void TerminalManager::TakeShortMessage() {
+  if (worker_) TakeShortMessageFile(exchange_folder(), *worker_);
+}
+
+TerminalManager::Dispatch TerminalManager::Route(std::uint64_t wparam, std::int64_t lparam) {
   if (owner_ == 0) {
     owner_ = platform::ParseHandle(lparam).value_or(0);
     return Dispatch::kNone;
@@ -156,7 +296,6 @@ TerminalManager::Dispatch TerminalManager::OnBackOffice(std::uint64_t wparam, st
     case shared::BO_LOGIN:
       return Dispatch::kLoginAnswer;
     case shared::BO_SHORT_MESSAGE:
-      if (worker_) TakeShortMessageFile(exchange_folder(), *worker_);
       return Dispatch::kShortMessage;
     case shared::BO_SHOW:
       if (options_.profile->answers_show) return Dispatch::kShow;

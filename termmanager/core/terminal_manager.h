@@ -1,6 +1,8 @@
-// TerminalManager: the program behind the main window, free of Qt. It loads the settings and the port
-// table, opens the ports, owns the serial worker and the download, dispatches the back office's messages,
-// keeps the owner handle and ends the program in order.
+// TerminalManager: the program behind the main window, free of Qt, from its start to its end. It applies
+// the build's second-start rule, checks the folders it writes, loads the settings and the port table, opens
+// the ports, owns the serial worker and the download, receives the back office's messages (reply notices go
+// straight to the worker, the rest to the window's thread), keeps the owner handle and ends the program in
+// order.
 #pragma once
 
 #include <atomic>
@@ -9,12 +11,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/post_queue.h"
 #include "platform/winmsg.h"
+#include "shared/device_program.h"
 #include "termmanager/core/build_profile.h"
 #include "termmanager/core/complement_frame_link.h"
 #include "termmanager/core/exception_log.h"
@@ -30,6 +35,8 @@
 namespace termmanager {
 
 inline constexpr std::uint32_t WM_LOGIN_ANSWER = 0x0503;
+// The main window's title: a second start finds the running copy by it.
+inline constexpr const char* kMainTitle = "无线点菜机管理";
 
 // Opens one base-station port; nullptr with `error` set when it cannot be opened or set up.
 using PortOpener =
@@ -41,6 +48,8 @@ using MessagePoster =
 struct ManagerOptions {
   std::filesystem::path program_folder;
   const BuildProfile* profile = &BasilonProfile();
+  // The back office's window from the command line, the first owner; nullopt: none was given.
+  std::optional<platform::Hwnd> back_office;
   platform::Clock* clock = nullptr;     // nullptr: the real clock
   PortOpener open_port;                 // empty: the machine's serial ports at 19200 baud
   MessagePoster post;                   // empty: platform::Post
@@ -52,14 +61,34 @@ struct ManagerOptions {
 
 class TerminalManager : public TerminalEvents {
  public:
+  // The program's start: Claim; then, once the window is built on the manager, ConnectWindow, StartUp and
+  // Resume. Tests may skip the claim: the manager then receives no messages of its own.
+  explicit TerminalManager(ManagerOptions options);
   TerminalManager(ManagerOptions options, TerminalEvents& window);
   ~TerminalManager() override;
+  TerminalManager(const TerminalManager&) = delete;
+  TerminalManager& operator=(const TerminalManager&) = delete;
 
-  // Start-up: settings, Del*.MB, port table, ports opened, worker created (not yet running).
+  // For a start whose command line names no back office: the running copy, when there is one, still gets
+  // what the build's second-start rule tells it. True when a copy runs.
+  bool TellRunningCopy();
+  enum class Start { kRunning, kSecondStartEnds, kFailed };
+  // The build's second-start rule, the program's window and title, what killed copies left; then the
+  // program folder, TXT (when there is one) and the settings file are checked. kSecondStartEnds: the
+  // running copy was told, and this start ends without touching a file. kFailed: `failure` (UTF-8) says
+  // why, the log has it where it can be written, and the window and the title are given up again.
+  Start Claim(std::string* failure);
+  // The window's events, and the queue whose tasks run on the window's thread: what other programs ask of
+  // the window reaches it there. Before StartUp; nothing reaches the window after End.
+  void ConnectWindow(TerminalEvents& window, platform::PostQueue& window_thread);
+
+  // Start-up: after a claim the messages are received and the owner greeted; then settings, Del*.MB, port
+  // table, ports opened, worker created (not yet running), text-message server.
   void StartUp();
   // The end of start-up: the worker runs.
   void Resume();
-  // Stops the worker (every wait wakes), closes the ports and posts WM_CLOSE to the owner.
+  // Stops the worker (every wait wakes), the text-message server and the receiving of messages, closes the
+  // ports, gives the window and the title up and posts WM_CLOSE to the owner.
   void End();
 
   void SetWindow(platform::Hwnd window) { window_ = window; }
@@ -68,7 +97,7 @@ class TerminalManager : public TerminalEvents {
   // BO_HELLO to the owner: wParam = lParam = our window.
   bool Hello();
 
-  // What the window has to do after a WM_BACKOFFICE.
+  // What the window has to do after a WM_BACKOFFICE. The short-message file is taken here, too.
   enum class Dispatch { kNone, kLoginAnswer, kShortMessage, kShow };
   Dispatch OnBackOffice(std::uint64_t wparam, std::int64_t lparam);
   // WM_NEW_OWNER: the owner := wParam; a new owner is greeted.
@@ -101,25 +130,34 @@ class TerminalManager : public TerminalEvents {
 
  private:
   // TerminalEvents: the worker's reports, forwarded to the window; assertions also go to the log file.
-  void FrameLogged(const std::string& line) override { window_events_.FrameLogged(line); }
-  void ResponseTime(const std::string& text) override { window_events_.ResponseTime(text); }
-  void PortFailed(const std::string& message) override { window_events_.PortFailed(message); }
-  void MonitorChanged() override { window_events_.MonitorChanged(); }
+  void FrameLogged(const std::string& line) override { window_events_->FrameLogged(line); }
+  void ResponseTime(const std::string& text) override { window_events_->ResponseTime(text); }
+  void PortFailed(const std::string& message) override { window_events_->PortFailed(message); }
+  void MonitorChanged() override { window_events_->MonitorChanged(); }
   void Assertion(const std::string& message, const std::string& unit) override;
   void DownloadRow(const std::string& number, const std::string& text) override {
-    window_events_.DownloadRow(number, text);
+    window_events_->DownloadRow(number, text);
   }
-  void DownloadFinished() override { window_events_.DownloadFinished(); }
-  void TestResult(const std::string& number, int code) override { window_events_.TestResult(number, code); }
+  void DownloadFinished() override { window_events_->DownloadFinished(); }
+  void TestResult(const std::string& number, int code) override { window_events_->TestResult(number, code); }
   void Notice(const std::string& title, const std::string& text) override {
-    window_events_.Notice(title, text);
+    window_events_->Notice(title, text);
   }
 
+  // Why the start cannot go on with these folders and this settings file; empty when it can.
+  std::string CheckFiles() const;
+  // A message from another program, on the receive thread.
+  void OnMessage(const platform::WindowMessage& message);
+  // The part of OnBackOffice that holds for any thread: the owner learned, the worker's notices queued.
+  Dispatch Route(std::uint64_t wparam, std::int64_t lparam);
+  void TakeShortMessage();
+  void ToWindow(std::function<void()> task);
   void DeleteDelFiles();
   void OnNudge(const std::string& from, const std::string& text);
 
   ManagerOptions options_;
-  TerminalEvents& window_events_;
+  TerminalEvents* window_events_;
+  platform::PostQueue* window_thread_ = nullptr;
   platform::Clock& clock_;
   std::atomic<platform::Hwnd> owner_{0};
   platform::Hwnd window_ = 0;
@@ -133,6 +171,8 @@ class TerminalManager : public TerminalEvents {
   int interval_setting_ = 60;
   bool ended_ = false;
   ExceptionLog exception_log_;
+  // Last: its receive thread ends before anything it hands messages to goes.
+  shared::DeviceProgram program_;
 };
 
 }  // namespace termmanager

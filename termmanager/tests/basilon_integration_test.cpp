@@ -1,12 +1,17 @@
 // The real Basilon program with the back-office simulator and terminals behind a station on a
 // pseudo-terminal.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "back_office_sim/back_office_sim.h"
@@ -15,6 +20,8 @@
 #include "shared/back_office.h"
 #include "shared/gbk.h"
 #include "terminal_sim/pty_station.h"
+#include "testsupport/eventually.h"
+#include "testsupport/spawned_program.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -143,6 +150,98 @@ TEST_F(BasilonTest, ArgumentRules) {
     EXPECT_EQ(WEXITSTATUS(code), 2) << arguments;
   }
   EXPECT_FALSE(fs::exists(program() / "Basilon.txt"));
+}
+
+// A start that cannot go on says why on standard error (headless: no box) and ends with status 1, leaving no
+// window behind.
+TEST_F(BasilonTest, StartThatCannotGoOnSaysWhyAndEndsWithOne) {
+  // Root writes into any folder unless it gives that right up for the run.
+  const bool root = ::geteuid() == 0;
+  const std::string drop =
+      "setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search ";
+  const bool can_drop = root && std::system((drop + "true 2>/dev/null").c_str()) == 0;
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& folder, testsupport::ScopedEnv&)> prepare;
+    const char* says;
+  } cases[] = {
+      {"program folder read-only",
+       [](const fs::path& folder, testsupport::ScopedEnv&) {
+         fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       },
+       "程序目录不能写入: "},
+      {"TXT is no folder",
+       [](const fs::path& folder, testsupport::ScopedEnv&) {
+         fs::remove_all(folder / "TXT");
+         platform::WriteFileAtomic(folder / "TXT", "x");
+       },
+       "交换目录不能写入: "},
+      {"settings file unreadable",
+       [](const fs::path& folder, testsupport::ScopedEnv&) {
+         fs::create_directories(folder / "Basilon.dat");
+       },
+       "设置文件不能读取: "},
+      {"message folder unusable",
+       [this](const fs::path&, testsupport::ScopedEnv& env) {
+         platform::WriteFileAtomic(temp_.path() / "not-a-folder", "x");
+         env.Set("WINMSG_DIR", (temp_.path() / "not-a-folder").string());
+       },
+       "窗口消息目录不能使用: "},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool read_only = std::string_view(c.name) == "program folder read-only";
+    if (read_only && root && !can_drop) continue;
+    const fs::path folder = temp_.path() / ("failing" + std::to_string(++n));
+    fs::create_directories(folder / "TXT");
+    fs::copy_file(program() / "Basilon", folder / "Basilon");
+    testsupport::ScopedEnv env;
+    c.prepare(folder, env);
+    const fs::path err = temp_.path() / "stderr";
+    // A start that wrongly goes on is ended after a while (status 124).
+    const std::string command = "timeout 20 " + (read_only && root ? drop : "") +
+                                (folder / "Basilon").string() + " 123 2>" + err.string();
+    const int code = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(code));
+    EXPECT_EQ(WEXITSTATUS(code), 1);
+    const std::string said = platform::ReadWholeFile(err).value_or("");
+    EXPECT_TRUE(said.starts_with(std::string("Basilon: ") + c.says)) << said;
+    EXPECT_EQ(testsupport::SpawnedProgram::WindowsIn(temp_.path() / "winmsg"), 0);
+    fs::permissions(folder, fs::perms::owner_all);
+  }
+}
+
+// A serial port that cannot be opened and a text-message port held by another program are logged; the
+// manager goes on with the rest.
+TEST_F(BasilonTest, PortsThatFailAreLoggedAndTheManagerGoesOn) {
+  shared::WriteExchangeLines(program() / "TXT" / fs::path("基站.TXT"), {"1 COM1", "3 COM3"});
+  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(held, 1), 0);
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  env_.Set("TERMMANAGER_MSG_PORT", port);
+
+  back_office_sim::BackOfficeSim office(Office());
+  StartManager(office);
+  {
+    std::lock_guard lock(station_.mutex());
+    t7_->QueueUpload(26, "0101001");
+  }
+  ASSERT_TRUE(office.WaitRequest(1, 10s));
+  EXPECT_TRUE(WaitFor([&] { return !t7_->replies().empty(); }));
+  const std::string log = shared::GbkToUtf8(platform::ReadWholeFile(program() / "Basilon.txt").value_or(""));
+  EXPECT_NE(log.find("打开通信端口(COM3)错误!"), std::string::npos) << log;
+  EXPECT_NE(log.find("message server 127.0.0.1:" + port + ": "), std::string::npos) << log;
+  ASSERT_EQ(::kill(office.device_pid(), SIGTERM), 0);
+  EXPECT_EQ(office.WaitDevice(10s), 0);
+  ::close(held);
 }
 
 }  // namespace

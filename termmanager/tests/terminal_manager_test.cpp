@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <tuple>
 
+#include "back_office_sim/back_office_sim.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/window_claim.h"
 #include "shared/back_office.h"
 #include "shared/gbk.h"
 #include "terminal_sim/station_line.h"
 #include "termmanager/core/reply_screens.h"
+#include "testsupport/eventually.h"
+#include "testsupport/spawned_program.h"
 #include "testsupport/temp_folder.h"
 
 namespace termmanager {
@@ -204,6 +211,157 @@ TEST(ManagerRequestTest, RequestThatDoesNotReachTheBackOfficeIsAnsweredBusyAtOnc
     const std::string log = platform::ReadWholeFile(one.temp.path() / "Basilon.txt").value_or("");
     EXPECT_NE(log.find(shared::Utf8ToGbk(c.logged)), std::string::npos) << shared::GbkToUtf8(log);
   }
+}
+
+// What other programs ask of the window, recorded on the window's thread (the test's, as it runs the queue).
+struct WindowThreadEvents : TerminalEvents {
+  std::vector<std::string> seen;
+  void LoginAnswered() override { seen.push_back("login"); }
+  void ShowRequested() override { seen.push_back("show"); }
+  void SystemCommand(std::uint64_t command) override {
+    seen.push_back("syscommand " + std::to_string(command));
+  }
+  void CloseRequested() override { seen.push_back("close"); }
+};
+
+// The manager as the program runs it: its own window and title in the test's message folder, a simulated
+// back office for an owner, terminal 7 on COM1.
+class ManagerProgramTest : public ::testing::Test {
+ protected:
+  ManagerProgramTest() {
+    env.MessagesIn(temp.path());
+    fs::create_directories(program() / "TXT");
+    shared::WriteExchangeLines(program() / "TXT" / fs::path("基站.TXT"), {"1 COM1"});
+    shared::WriteExchangeLines(program() / "TXT" / fs::path("点菜机.TXT"), {"007 1"});
+    terminal = &station.Add(7);
+  }
+  fs::path program() const { return temp.path() / "program"; }
+  ManagerOptions Options(platform::Hwnd back_office, const BuildProfile& profile = BasilonProfile()) {
+    ManagerOptions options;
+    options.program_folder = program();
+    options.profile = &profile;
+    options.back_office = back_office;
+    options.msg_serv.address = "127.0.0.1";
+    options.msg_serv.port = 0;
+    options.open_port = [this](const std::string&, std::string&) -> std::unique_ptr<platform::SerialLine> {
+      return std::make_unique<terminal_sim::StationLine>(station, platform::RealClock());
+    };
+    return options;
+  }
+  back_office_sim::SimOptions Office() const {
+    back_office_sim::SimOptions options;
+    options.program_folder = program();
+    return options;
+  }
+  bool Replied() {
+    std::lock_guard lock(station.mutex());
+    return !terminal->replies().empty();
+  }
+
+  testsupport::TempFolder temp{"manager_program"};
+  testsupport::ScopedEnv env;
+  terminal_sim::Station station;
+  terminal_sim::Terminal* terminal = nullptr;
+};
+
+// Reply notices go from the receive thread to the worker, which a window thread busy elsewhere does not hold
+// up; a new owner is taken there too, in the order of the messages. What the window shows reaches it on its
+// own thread, in the order it came.
+TEST_F(ManagerProgramTest, NoticesGoStraightToTheWorkerTheRestToTheWindowsThread) {
+  back_office_sim::BackOfficeSim office(Office());
+  back_office_sim::ReplyRule rule;
+  rule.status = "OK";
+  office.AddRule("ZDCX", rule);
+  office.Start();
+  TerminalManager manager(Options(office.handle(), CorvellaProfile()));
+  std::string failure;
+  ASSERT_EQ(manager.Claim(&failure), TerminalManager::Start::kRunning) << failure;
+  platform::PostQueue window_thread;
+  WindowThreadEvents events;
+  manager.ConnectWindow(events, window_thread);
+  manager.StartUp();
+  const platform::Hwnd window = office.WaitHello(std::chrono::seconds(10));
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(platform::FindWindowByTitle(kMainTitle), window);
+  manager.Resume();
+
+  // The window's thread runs nothing until the end of the test.
+  {
+    std::lock_guard lock(station.mutex());
+    terminal->QueueUpload(26, "0101001");
+  }
+  ASSERT_TRUE(office.WaitRequest(1, std::chrono::seconds(10)));
+  EXPECT_TRUE(testsupport::Eventually([&] { return Replied(); }));
+
+  back_office_sim::BackOfficeSim second(Office());
+  second.Start();
+  platform::WriteFileAtomic(program() / "TXT" / "DX.TXT", "201 007 OK\r\n");
+  for (const auto& [message, wparam, lparam] :
+       std::vector<std::tuple<std::uint32_t, std::uint64_t, std::int64_t>>{
+           {shared::WM_BACKOFFICE, 0, shared::BO_SHORT_MESSAGE},
+           {shared::WM_BACKOFFICE, 0, shared::BO_LOGIN},
+           {shared::WM_BACKOFFICE, 0, shared::BO_SHOW},
+           {shared::WM_SYSCOMMAND, shared::SC_RESTORE, 0},
+           {shared::WM_NEW_OWNER, second.handle(), 0},
+           {shared::WM_CLOSE, 0, 0}}) {
+    ASSERT_TRUE(platform::PostMessage(window, message, wparam, lparam));
+  }
+  EXPECT_EQ(second.WaitHello(std::chrono::seconds(10)), window);
+  EXPECT_TRUE(fs::exists(program() / "TXT" / "DX.TXT"));  // taken on the window's thread
+
+  EXPECT_TRUE(testsupport::Eventually([&] {
+    window_thread.RunPending();
+    return events.seen.size() >= 4;
+  }));
+  EXPECT_EQ(events.seen, (std::vector<std::string>{"login", "show", "syscommand 61728", "close"}));
+  EXPECT_FALSE(fs::exists(program() / "TXT" / "DX.TXT"));
+  manager.End();
+  EXPECT_EQ(platform::FindWindowByTitle(kMainTitle), 0u);
+  EXPECT_EQ(platform::PostMessage(window, shared::WM_BACKOFFICE, 0, shared::BO_LOGIN), false);
+}
+
+// A start that cannot go on says why, puts it in the log and holds neither window nor title while the
+// failure is shown.
+TEST_F(ManagerProgramTest, StartThatCannotGoOnSaysWhyAndLetsGo) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    const char* says;
+  } cases[] = {
+      {"TXT is no folder",
+       [](const fs::path& folder) {
+         fs::remove_all(folder / "TXT");
+         platform::WriteFileAtomic(folder / "TXT", "x");
+       },
+       "交换目录不能写入: "},
+      {"settings file is a folder",
+       [](const fs::path& folder) { fs::create_directories(folder / "Basilon.dat"); }, "设置文件不能读取: "},
+      {"settings file too large",
+       [](const fs::path& folder) {
+         platform::WriteFileAtomic(folder / "Basilon.dat", std::string((1u << 20) + 1, '\xA5'));
+       },
+       "设置文件不能读取: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(program());
+    fs::create_directories(program() / "TXT");
+    c.prepare(program());
+    TerminalManager manager(Options(4242));
+    std::string failure;
+    ASSERT_EQ(manager.Claim(&failure), TerminalManager::Start::kFailed);
+    EXPECT_TRUE(failure.starts_with(c.says)) << failure;
+    EXPECT_EQ(platform::FindWindowByTitle(kMainTitle), 0u);
+    EXPECT_EQ(testsupport::SpawnedProgram::WindowsIn(temp.path() / "winmsg"), 0);
+    const std::string log = platform::ReadWholeFile(program() / "Basilon.txt").value_or("");
+    EXPECT_NE(log.find(shared::Utf8ToGbk(failure)), std::string::npos) << shared::GbkToUtf8(log);
+  }
+  // Without TXT the manager runs, its pages empty.
+  fs::remove_all(program());
+  fs::create_directories(program());
+  TerminalManager manager(Options(4242));
+  std::string failure;
+  EXPECT_EQ(manager.Claim(&failure), TerminalManager::Start::kRunning) << failure;
 }
 
 }  // namespace

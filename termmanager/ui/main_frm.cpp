@@ -41,8 +41,14 @@ QString Q(const std::string& utf8) {
 
 }  // namespace
 
-TMainFrm::TMainFrm(ManagerOptions options) {
-  manager_ = std::make_unique<TerminalManager>(std::move(options), *this);
+TMainFrm::TMainFrm(TerminalManager& manager) : TMainFrm(&manager, nullptr) {}
+
+TMainFrm::TMainFrm(ManagerOptions options)
+    : TMainFrm(nullptr, std::make_unique<TerminalManager>(std::move(options))) {}
+
+TMainFrm::TMainFrm(TerminalManager* manager, std::unique_ptr<TerminalManager> owned)
+    : owned_manager_(std::move(owned)), manager_(manager ? manager : owned_manager_.get()) {
+  manager_->ConnectWindow(*this, queue_.queue());
 
   setWindowTitle(kMainTitle);
   setWindowIcon(shared::desktop::ProgramIcon(manager_->profile().program));
@@ -368,15 +374,10 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
 void TMainFrm::WMBackOffice(std::uint64_t wparam, std::int64_t lparam) {
   switch (manager_->OnBackOffice(wparam, lparam)) {
     case TerminalManager::Dispatch::kShow:
-      ShowFromTray();
-      pages_->setCurrentIndex(2);
+      ShowRequested();
       break;
     case TerminalManager::Dispatch::kLoginAnswer:
-      // WM_LOGIN_ANSWER to the login window; dropped when none is open.
-      if (login_)
-        Post([this] {
-          if (login_) login_->LoginAnswer();
-        });
+      LoginAnswered();
       break;
     case TerminalManager::Dispatch::kShortMessage:  // queued by the manager
     case TerminalManager::Dispatch::kNone:
@@ -384,8 +385,17 @@ void TMainFrm::WMBackOffice(std::uint64_t wparam, std::int64_t lparam) {
   }
 }
 
-void TMainFrm::WMNewOwner(std::uint64_t wparam) {
-  manager_->OnNewOwner(wparam);
+void TMainFrm::ShowRequested() {
+  ShowFromTray();
+  pages_->setCurrentIndex(2);
+}
+
+void TMainFrm::LoginAnswered() {
+  // WM_LOGIN_ANSWER to the login window; dropped when none is open.
+  if (login_)
+    Post([this] {
+      if (login_) login_->LoginAnswer();
+    });
 }
 
 void TMainFrm::WMSysCommand(std::uint64_t command) {

@@ -1,6 +1,7 @@
 // TMainFrm: the manager's main window ("无线点菜机管理") with its monitor, link-test and download pages,
-// status bar and tray icon. The work is TerminalManager's; this window shows its state and hands the user's
-// actions to it. Reports from the worker reach it through Post.
+// status bar and tray icon. The work is TerminalManager's; this window is built on it, shows its state and
+// hands the user's actions to it. Reports from the worker, and what other programs ask of the window,
+// reach it through its WindowQueue.
 #pragma once
 
 #include <QMainWindow>
@@ -35,13 +36,15 @@ namespace termmanager {
 class LinkTestPanel;
 class Tlogin;
 
-inline constexpr const char* kMainTitle = "无线点菜机管理";
 using shared::SC_MINIMIZE;
 using shared::SC_RESTORE;
 using shared::WM_SYSCOMMAND;
 
 class TMainFrm : public QMainWindow, public TerminalEvents {
  public:
+  // The program's window on its manager, which outlives it.
+  explicit TMainFrm(TerminalManager& manager);
+  // A window on a manager of its own (tests).
   explicit TMainFrm(ManagerOptions options);
   ~TMainFrm() override;
 
@@ -51,9 +54,8 @@ class TMainFrm : public QMainWindow, public TerminalEvents {
   // Any thread: runs `task` on the window's thread.
   void Post(std::function<void()> task) { queue_.Post(std::move(task)); }
 
-  // Window messages from other processes (window thread).
+  // A WM_BACKOFFICE handed to the window: the manager's dispatch, then the window's part of it.
   void WMBackOffice(std::uint64_t wparam, std::int64_t lparam);
-  void WMNewOwner(std::uint64_t wparam);
   void WMSysCommand(std::uint64_t command);
   // A close request from outside: the orderly end, then the event loop ends.
   void EndProgram();
@@ -84,6 +86,11 @@ class TMainFrm : public QMainWindow, public TerminalEvents {
   void DownloadFinished() override;
   void TestResult(const std::string& number, int code) override;
   void Notice(const std::string& title, const std::string& text) override;
+  // TerminalEvents, from other programs: already on the window's thread.
+  void LoginAnswered() override;
+  void ShowRequested() override;
+  void SystemCommand(std::uint64_t command) override { WMSysCommand(command); }
+  void CloseRequested() override { EndProgram(); }
 
   // For tests and the screenshots.
   QTabWidget* pages() const { return pages_; }
@@ -120,8 +127,11 @@ class TMainFrm : public QMainWindow, public TerminalEvents {
   void ShowBox(const std::string& title, const std::string& text);
   void UpdateTrayTip();
 
-  shared::WindowQueue queue_;  // outlives the manager, whose threads post to it
-  std::unique_ptr<TerminalManager> manager_;
+  TMainFrm(TerminalManager* manager, std::unique_ptr<TerminalManager> owned);
+
+  shared::WindowQueue queue_;  // outlives the manager's threads, which post to it
+  std::unique_ptr<TerminalManager> owned_manager_;
+  TerminalManager* manager_;
   QTabWidget* pages_ = nullptr;
   QLabel* panels_[3] = {};
   QSystemTrayIcon* tray_ = nullptr;
