@@ -104,7 +104,7 @@ std::optional<std::string> SettingsReadError(const fs::path& settings_file) {
   return std::make_error_code(std::errc::io_error).message();
 }
 
-IntervalEdit EditInterval(std::string_view text, int& setting, const fs::path& settings_file) {
+IntervalEdit EditInterval(std::string_view text, int& setting, const fs::path& settings_file, bool* saved) {
   if (text.empty()) return IntervalEdit::kEmpty;
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -113,7 +113,8 @@ IntervalEdit EditInterval(std::string_view text, int& setting, const fs::path& s
     return IntervalEdit::kBelowMinimum;
   if (value == setting) return IntervalEdit::kSame;
   setting = value;
-  SaveInterval(settings_file, value);
+  const bool written = SaveInterval(settings_file, value);
+  if (saved) *saved = written;
   return IntervalEdit::kStored;
 }
 

@@ -43,7 +43,9 @@ bool SaveInterval(const std::filesystem::path& settings_file, int interval);
 // reads or is not there (the defaults apply then).
 std::optional<std::string> SettingsReadError(const std::filesystem::path& settings_file);
 // What the interval edit does with its text: kEmpty (focus back), kSame, kBelowMinimum (message), kStored.
+// `saved`, when given, tells whether a stored value reached the file.
 enum class IntervalEdit { kEmpty, kSame, kBelowMinimum, kStored };
-IntervalEdit EditInterval(std::string_view text, int& setting, const std::filesystem::path& settings_file);
+IntervalEdit EditInterval(std::string_view text, int& setting, const std::filesystem::path& settings_file,
+                          bool* saved = nullptr);
 
 }  // namespace termmanager

@@ -318,9 +318,16 @@ int TerminalManager::IntervalSetting() const {
 }
 
 IntervalEdit TerminalManager::EditInterval(std::string_view text) {
-  const IntervalEdit result = termmanager::EditInterval(
-      text, interval_setting_, SettingsFilePath(options_.program_folder, options_.profile->program));
-  if (result == IntervalEdit::kStored && worker_) worker_->SetIntervalSetting(interval_setting_);
+  const fs::path settings = SettingsFilePath(options_.program_folder, options_.profile->program);
+  bool saved = true;
+  const IntervalEdit result = termmanager::EditInterval(text, interval_setting_, settings, &saved);
+  if (result != IntervalEdit::kStored) return result;
+  if (worker_) worker_->SetIntervalSetting(interval_setting_);
+  if (!saved) {
+    // The new interval holds for this run only: say so rather than lose it unnoticed at the next start.
+    Assertion("设置文件不能写入: " + settings.string(), "UserMystream");
+    window_events_->Notice("提示!", "设置文件不能写入，等待时间只在本次运行中有效: " + settings.string());
+  }
   return result;
 }
 

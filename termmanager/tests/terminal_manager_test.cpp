@@ -34,7 +34,9 @@ struct Post {
 
 struct WindowEvents : TerminalEvents {
   std::vector<std::string> failures;
+  std::vector<std::string> notices;
   void PortFailed(const std::string& message) override { failures.push_back(message); }
+  void Notice(const std::string&, const std::string& text) override { notices.push_back(text); }
 };
 
 class ManagerTest : public ::testing::Test {
@@ -112,6 +114,16 @@ TEST_F(ManagerTest, StoredIntervalAppliesAndEditsAreSaved) {
   EXPECT_EQ(manager->EditInterval("90"), IntervalEdit::kStored);
   EXPECT_EQ(manager->link().Interval(), 90);
   EXPECT_EQ(LoadInterval(temp.path() / "Basilon.dat"), 90);
+  EXPECT_TRUE(events.notices.empty());
+  // A value that cannot be saved holds for this run, and the operator and the log are told.
+  fs::remove(temp.path() / "Basilon.dat");
+  fs::create_directories(temp.path() / "Basilon.dat");
+  EXPECT_EQ(manager->EditInterval("120"), IntervalEdit::kStored);
+  EXPECT_EQ(manager->link().Interval(), 120);
+  ASSERT_EQ(events.notices.size(), 1u);
+  EXPECT_TRUE(events.notices[0].starts_with("设置文件不能写入")) << events.notices[0];
+  const std::string log = platform::ReadWholeFile(temp.path() / "Basilon.txt").value_or("");
+  EXPECT_NE(log.find(shared::Utf8ToGbk("设置文件不能写入")), std::string::npos);
 }
 
 TEST_F(ManagerTest, DownloadRefusals) {
