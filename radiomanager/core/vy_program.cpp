@@ -1,9 +1,5 @@
 #include "radiomanager/core/vy_program.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <exception>
 
@@ -78,10 +74,10 @@ VyProgram::StartResult VyProgram::Fail(const std::string& utf8, std::string* fai
 }
 
 std::optional<std::string> VyProgram::UnwritableFolder() {
-  // The effective user's rights: root writes where the mode bits say no, and nobody on a read-only mount.
   const auto unwritable = [](const fs::path& folder) -> std::optional<std::string> {
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
-    return "程序目录不能写入: " + folder.string() + " (" + std::strerror(errno) + ")";
+    const std::error_code error = platform::CheckWritableFolder(folder);
+    if (!error) return std::nullopt;
+    return "程序目录不能写入: " + folder.string() + " (" + error.message() + ")";
   };
   if (auto failure = unwritable(folder_)) return failure;
   const fs::path swap = SwapFolder(exchange_);
