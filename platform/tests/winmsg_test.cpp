@@ -15,6 +15,7 @@
 
 #include "message_folder_test.h"
 #include "platform/post_queue.h"
+#include "testsupport/dead_window.h"
 
 namespace platform {
 namespace {
@@ -134,23 +135,7 @@ TEST_F(WinMsgTest, StaleSocketOfADeadProcessIsReclaimed) {
 // A killed process leaves its window's socket; the sweep removes it and nothing else: not a live window, not
 // a socket under another name, not other files.
 TEST_F(WinMsgTest, SweepRemovesTheSocketsOfKilledWindowsOnly) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    auto window = MessageWindow::Create(700);
-    const char bound = window ? 1 : 0;
-    [[maybe_unused]] const ssize_t n = ::write(ready[1], &bound, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char bound = 0;
-  ASSERT_EQ(::read(ready[0], &bound, 1), 1);
-  ASSERT_EQ(bound, 1);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  ASSERT_TRUE(testsupport::LeaveDeadWindow(700));
   const auto folder = MessageFolder();
   ASSERT_TRUE(std::filesystem::is_socket(folder / "700"));
   auto live = MessageWindow::Create(701);

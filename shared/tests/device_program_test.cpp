@@ -19,6 +19,7 @@
 #include "shared/daily_log.h"
 #include "shared/local_time.h"
 #include "takeover_copy.h"
+#include "testsupport/dead_window.h"
 #include "testsupport/spawned_program.h"
 #include "testsupport/temp_folder.h"
 
@@ -186,23 +187,7 @@ TEST_F(DeviceProgramTest, ARunningStartRemovesWhatKilledCopiesLeftAndASecondStar
                            write(folder / "txt/T1.TXT.tmpx", true), write(folder / "log/a.log.tmp1", true),
                            write(folder / "CaipPic/p.bmp.tmp2", true)};
   // A window whose process was killed.
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    auto window = platform::MessageWindow::Create(4321);
-    const char bound = window ? 1 : 0;
-    [[maybe_unused]] const ssize_t n = ::write(ready[1], &bound, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char bound = 0;
-  ASSERT_EQ(::read(ready[0], &bound, 1), 1);
-  ASSERT_EQ(bound, 1);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  ASSERT_TRUE(testsupport::LeaveDeadWindow(4321));
   const fs::path dead_socket = platform::MessageFolder() / "4321";
   ASSERT_TRUE(fs::is_socket(dead_socket));
 
