@@ -1,21 +1,20 @@
 // Load driver for the gateway's request path over loopback. Every figure is printed beside its floor,
 // measured in the same run, in blocks that alternate between ours and the floor, and the ratio:
 //  1. check (answered by the gateway itself): median round trip vs a thread-per-connection echo that reads
-//     the same request bytes and answers the same reply bytes (target: at most 1.5x);
+//     the same request bytes and answers the same reply bytes (target: at most 1.3x);
 //  2. login with an instant back office, on disk and on tmpfs: median round trip vs the least such an
-//     exchange can cost: a loopback TCP round trip, a datagram round trip, and writing and reading two
-//     files of the same sizes (target: at most 1.5x);
+//     exchange can cost: a loopback TCP round trip, the request file written whole (a temporary file and a
+//     rename) and the reply file read, both of the same sizes, and the same back office answering by
+//     window message (target: at most 1.3x on tmpfs, 1.2x on disk);
 //  3. 256 handhelds x 200 checks at once: p99 round trip, and how far the window's memo lines lag behind
 //     (batched to a window thread a few times a second; target: p99 under 20 ms, never a second behind);
 //  4. a 4 MiB request framed from 1-byte and 1460-byte segments: time per byte as the size doubles.
-// Both sides of the exchange comparison have the same back office: it reads the request file, writes the
-// reply file and answers, nothing more.
 // The round trips of 1 and 2 run with every thread of the driver on one CPU, ours and the floor alike. Left
 // to the scheduler, a pair of threads that hand work back and forth either shares a CPU (a wake-up is a
 // switch) or sits on two (a wake-up is an interrupt to a CPU that may be halted; on a virtual machine that
 // costs several times the whole round trip). Which of the two a pair gets is the kernel's choice and
 // differs from run to run and between ours and the floor; on one CPU both pay for the same placement and
-// the ratio compares the work. 3 runs on all CPUs.
+// the ratio compares the work. --free leaves 1 and 2 to the scheduler too. 3 runs on all CPUs.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -34,6 +33,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,7 @@
 #include "platform/files.h"
 #include "platform/winmsg.h"
 #include "shared/back_office.h"
+#include "shared/command_line.h"
 #include "shared/gbk.h"
 
 namespace {
@@ -166,12 +168,19 @@ class EchoFloor {
   std::vector<std::thread> threads_;
 };
 
-// Writes a file the plain way (open, write, close) and reads it back: what any exchange through files
-// costs at the least.
+// Writes a file the plain way (open, write, close) and reads it back: the back office's side of any
+// exchange through files.
 void WriteSmallFile(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   [[maybe_unused]] auto n = ::write(fd, bytes.data(), bytes.size());
   ::close(fd);
+}
+// A file that another process reads is written whole: a temporary file beside it, then renamed over it.
+void WriteWholeFile(const fs::path& path, std::string_view bytes) {
+  fs::path temp = path;
+  temp += ".tmp";
+  WriteSmallFile(temp, bytes);
+  ::rename(temp.c_str(), path.c_str());
 }
 std::string ReadSmallFile(const fs::path& path) {
   char buffer[4096];
@@ -181,69 +190,9 @@ std::string ReadSmallFile(const fs::path& path) {
   return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-// The floor of a back-office exchange: TCP request in, request file written, a datagram to a second
-// thread that reads it, writes the reply file and answers by datagram, the reply file read, TCP reply out.
-class ExchangeFloor {
- public:
-  ExchangeFloor(fs::path folder, std::size_t request_size, std::size_t t1_size, std::size_t r1_size,
-                std::size_t reply_size)
-      : folder_(std::move(folder)),
-        t1_(t1_size, 't'),
-        r1_(r1_size, 'r'),
-        request_size_(request_size),
-        reply_(reply_size, 'x') {
-    ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, datagrams_);
-    sockaddr_in address{};
-    listener_ = Listen(address);
-    port_ = ntohs(address.sin_port);
-    back_office_ = std::thread([this] {
-      char message[24];
-      while (::recv(datagrams_[1], message, sizeof message, 0) == sizeof message) {
-        if (ReadSmallFile(folder_ / "T9.TXT").size() != t1_.size())
-          std::printf("floor: short request file\n");
-        WriteSmallFile(folder_ / "R9.TXT", r1_);
-        ::send(datagrams_[1], message, sizeof message, 0);
-      }
-    });
-    server_ = std::thread([this] {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      std::string buffer;
-      char message[24] = {};
-      while (ReadUntil(fd, buffer, [&](const std::string& b) { return b.size() >= request_size_; })) {
-        WriteSmallFile(folder_ / "T9.TXT", t1_);
-        ::send(datagrams_[0], message, sizeof message, 0);
-        ::recv(datagrams_[0], message, sizeof message, 0);
-        if (ReadSmallFile(folder_ / "R9.TXT").size() != r1_.size()) std::printf("floor: short reply file\n");
-        SendAll(fd, reply_);
-      }
-      ::close(fd);
-    });
-  }
-  ~ExchangeFloor() {
-    ::shutdown(listener_, SHUT_RDWR);
-    server_.join();
-    ::shutdown(datagrams_[1], SHUT_RDWR);  // wakes the back office's receive
-    back_office_.join();
-    ::close(datagrams_[0]);
-    ::close(datagrams_[1]);
-    ::close(listener_);
-  }
-  int port() const { return port_; }
-
- private:
-  fs::path folder_;
-  std::string t1_, r1_;
-  std::size_t request_size_;
-  std::string reply_;
-  int datagrams_[2] = {-1, -1};
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread back_office_, server_;
-};
-
-// The gateway's back office in this driver: on BO_SLOT it reads T1.TXT, writes R1.TXT and answers, with
-// the same calls as the floor's back office (the simulator's event record, rules and atomic writes are test
-// equipment and would count against the gateway). BO_HELLO tells it the gateway's window.
+// The back office in this driver, the same for the gateway and its floor: on BO_SLOT it reads T<n>.TXT,
+// writes R<n>.TXT and answers, nothing more (the simulator's event record, rules and atomic writes are test
+// equipment and would count against either side). BO_HELLO tells it whom to answer.
 class InstantBackOffice {
  public:
   InstantBackOffice(fs::path exchange, std::string reply)
@@ -285,6 +234,58 @@ class InstantBackOffice {
   std::atomic<bool> stop_{false};
   std::atomic<platform::Hwnd> gateway_{0};
   std::thread thread_;
+};
+
+// The floor of a back-office exchange: TCP request in, the request file written whole (a temporary file
+// and a rename), BO_SLOT posted to a back office like the gateway's (in a folder of its own), its answer
+// received on the thread that waits, the reply file read, TCP reply out.
+class ExchangeFloor {
+ public:
+  ExchangeFloor(fs::path folder, std::size_t request_size, std::size_t t1_size, std::size_t r1_size,
+                std::size_t reply_size)
+      : folder_(std::move(folder)),
+        t1_(t1_size, 't'),
+        r1_size_(r1_size),
+        request_size_(request_size),
+        reply_(reply_size, 'x'),
+        window_(platform::MessageWindow::Create()),
+        back_office_(folder_, std::string(r1_size, 'r')) {
+    platform::PostMessage(back_office_.handle(), shared::WM_BACKOFFICE, 0, window_->handle());  // BO_HELLO
+    if (!back_office_.WaitHello(5s)) std::printf("floor: the back office did not take BO_HELLO\n");
+    sockaddr_in address{};
+    listener_ = Listen(address);
+    port_ = ntohs(address.sin_port);
+    server_ = std::thread([this] {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      std::string buffer;
+      while (ReadUntil(fd, buffer, [&](const std::string& b) { return b.size() >= request_size_; })) {
+        WriteWholeFile(folder_ / "T1.TXT", t1_);
+        platform::PostMessage(back_office_.handle(), shared::WM_BACKOFFICE, 0, 1);
+        if (!window_->Receive(5s)) std::printf("floor: no answer\n");
+        if (ReadSmallFile(folder_ / "R1.TXT").size() != r1_size_) std::printf("floor: short reply file\n");
+        SendAll(fd, reply_);
+      }
+      ::close(fd);
+    });
+  }
+  ~ExchangeFloor() {
+    ::shutdown(listener_, SHUT_RDWR);
+    server_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  fs::path folder_;
+  std::string t1_;
+  std::size_t r1_size_;
+  std::size_t request_size_;
+  std::string reply_;
+  std::unique_ptr<platform::MessageWindow> window_;
+  InstantBackOffice back_office_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread server_;
 };
 
 constexpr gateway::CommandEntry kCommands[] = {
@@ -381,7 +382,7 @@ void LocalCommand(Bench& bench) {
   };
   std::printf("check: request %zu bytes, reply %zu bytes\n", request.size(), reply.size());
   Compare(
-      "check round trip", 1.5, 10, 300, [&] { return time([&] { client.RoundTrip(request, reply); }); },
+      "check round trip", 1.3, 10, 300, [&] { return time([&] { client.RoundTrip(request, reply); }); },
       [&] {
         return time([&] {
           SendAll(fd, echo_request);
@@ -391,7 +392,7 @@ void LocalCommand(Bench& bench) {
   ::close(fd);
 }
 
-void BackOfficeExchange(Bench& bench, const char* where) {
+void BackOfficeExchange(Bench& bench, const char* where, double target) {
   const std::string request = bench.Request("login", "<a>w1</a><b>pw</b>");
   RawClient client(bench.core->Port());
   std::string reply;
@@ -402,7 +403,9 @@ void BackOfficeExchange(Bench& bench, const char* where) {
   bench.SettleProgramFolder();
   const std::size_t t1 = fs::file_size(bench.folder / "TXT" / "T1.TXT");
   const std::size_t r1 = fs::file_size(bench.folder / "TXT" / "R1.TXT");
-  ExchangeFloor floor(bench.folder / "TXT", request.size(), t1, r1, reply.size());
+  const fs::path floor_folder = bench.folder / "floor";
+  fs::create_directories(floor_folder);
+  ExchangeFloor floor(floor_folder, request.size(), t1, r1, reply.size());
   const int fd = ConnectTo(floor.port());
   const std::string floor_request(request.size(), 'q');
   std::string answered;
@@ -413,7 +416,7 @@ void BackOfficeExchange(Bench& bench, const char* where) {
   };
   const std::string label = std::string("login exchange, ") + where;
   Compare(
-      label.c_str(), 1.5, 10, 100, [&] { return time([&] { client.RoundTrip(request, reply); }); },
+      label.c_str(), target, 10, 100, [&] { return time([&] { client.RoundTrip(request, reply); }); },
       [&] {
         return time([&] {
           SendAll(fd, floor_request);
@@ -511,7 +514,29 @@ void LargeRequest() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const shared::ProgramUsage usage{
+      .name = "gateway_request_load",
+      .description = "网关请求路径的负载测试：本地指令与后台交换的往返时间，各与同次测得的底线相比",
+      .arguments = {{"[--free]", "往返测量不固定在一个 CPU 上，由调度器安排线程"},
+                    {"[--only=check|tmpfs|disk|many|framing]", "只测这一项（用于 perf 之类的剖析）"}},
+      .notes = {"BENCH_DISK_DIR: 磁盘上的测试文件夹（缺省为当前文件夹）"},
+  };
+  if (const std::optional<int> status = shared::AnswerHelpOrVersion(argc, argv, usage)) return *status;
+  bool free_placement = false;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--free") {
+      free_placement = true;
+    } else if (arg.starts_with("--only=")) {
+      only = arg.substr(7);
+    } else {
+      std::fputs(shared::HelpText(usage).c_str(), stderr);
+      return shared::kBadCommandLine;
+    }
+  }
+  const auto runs = [&](std::string_view part) { return only.empty() || only == part; };
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const fs::path tmpfs = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
   const char* disk = std::getenv("BENCH_DISK_DIR");
@@ -522,21 +547,22 @@ int main() {
   cpu_set_t one_cpu;
   CPU_ZERO(&one_cpu);
   CPU_SET(sched_getcpu(), &one_cpu);
-  sched_setaffinity(0, sizeof one_cpu, &one_cpu);
-  {
+  if (!free_placement) sched_setaffinity(0, sizeof one_cpu, &one_cpu);
+  std::printf("round trips %s\n", free_placement ? "with free placement" : "on one CPU");
+  if (runs("check") || runs("tmpfs")) {
     Bench on_tmpfs(tmpfs);
-    LocalCommand(on_tmpfs);
-    BackOfficeExchange(on_tmpfs, "tmpfs");
+    if (runs("check")) LocalCommand(on_tmpfs);
+    if (runs("tmpfs")) BackOfficeExchange(on_tmpfs, "tmpfs", 1.3);
   }
-  {
+  if (runs("disk")) {
     Bench on_disk(disk ? disk : fs::current_path());
-    BackOfficeExchange(on_disk, "disk");
+    BackOfficeExchange(on_disk, "disk", 1.2);
   }
   sched_setaffinity(0, sizeof all_cpus, &all_cpus);
-  {
+  if (runs("many")) {
     Bench on_tmpfs(tmpfs);
     ManyHandhelds(on_tmpfs);
   }
-  LargeRequest();
+  if (runs("framing")) LargeRequest();
   return 0;
 }
