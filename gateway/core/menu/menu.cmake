@@ -18,4 +18,5 @@ target_sources(gateway_core PRIVATE
 )
 
 add_gateway_tests(gateway_menu_tests unit SOURCES
-  menu_catalogue_test.cpp menu_lookup_test.cpp menu_query_test.cpp menu_files_test.cpp)
+  menu_catalogue_test.cpp menu_lookup_test.cpp menu_query_test.cpp menu_query_builders_test.cpp
+  menu_files_test.cpp LIBS demo_data)

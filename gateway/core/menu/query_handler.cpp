@@ -29,7 +29,7 @@ using Attributes = std::vector<std::pair<std::string, std::string>>;
 struct Query {
   TPDAClient& c;
   GatewayContext& context;
-  XmlNode reply;
+  ReplyBody& reply;
   std::string table;   // as received
   std::string param1;  // menu id, GBK
   std::filesystem::path txt;
@@ -45,21 +45,20 @@ List& Attached(List* list) {
   return *list;
 }
 
-void AddElement(XmlNode parent, std::string_view name, const Attributes& attributes) {
-  XmlNode element = parent.append_child(std::string(name).c_str());
-  for (const auto& [key, value] : attributes) element.append_attribute(key.c_str()) = value.c_str();
-}
+// Attribute names f1, f2, ...
+constexpr std::string_view kF[] = {"f1",  "f2",  "f3",  "f4",  "f5",  "f6",  "f7",  "f8", "f9",
+                                   "f10", "f11", "f12", "f13", "f14", "f15", "f16", "f17"};
 
-std::string F(int n) {
-  return "f" + std::to_string(n);
+std::string_view F(std::size_t n) {
+  return kF[n - 1];
 }
 
 // A `record` with f1, f2, ... in order.
-void AddRecord(XmlNode parent, std::initializer_list<std::string> values) {
-  Attributes attributes;
-  int n = 0;
-  for (const auto& value : values) attributes.emplace_back(F(++n), value);
-  AddElement(parent, "record", attributes);
+void AddRecord(ReplyBody& reply, std::initializer_list<std::string_view> values) {
+  reply.Open("record");
+  std::size_t n = 0;
+  for (std::string_view value : values) reply.Attribute(F(++n), value);
+  reply.Close();
 }
 
 // A table of the gateway's own: each listed column (trimmed) becomes f1, f2, ...; a zero-width column is
@@ -76,10 +75,10 @@ void AnswerFromLayout(const Query& q, const FileLayout& layout) {
   for (const std::string& text : *lines) {
     shared::TableLine line(text);
     if (layout.required && shared::IsBlank(line.Raw(*layout.required))) continue;
-    Attributes attributes;
-    for (const shared::Column& column : layout.columns)
-      attributes.emplace_back(F(attributes.size() + 1), line.Field(column));
-    AddElement(q.reply, "record", attributes);
+    q.reply.Open("record");
+    std::size_t n = 0;
+    for (const shared::Column& column : layout.columns) q.reply.Attribute(F(++n), line.Field(column));
+    q.reply.Close();
   }
 }
 
@@ -110,27 +109,26 @@ void AddDishRow(const Query& q, const TProduct& d) {
   static const std::string kPortion = Gbk("例");
   const std::string price = d.Price().ToString();
   const std::string kinds = std::to_string(DishKinds(d));
-  const std::string units = q.c.Settings().scale_mid == "1" && d.Units == kPortion ? kPortion + " " : d.Units;
-  XmlNode reply = q.reply;
-  XmlNode row = reply.append_child("row");
-  auto put = [&row](const char* name, const std::string& value) {
-    row.append_attribute(name) = value.c_str();
-  };
-  put("f1", d.PID);
-  put("f2", d.GdsCode);
-  put("f3", d.QCode);
-  put("f4", d.Name1);
-  put("f5", d.Size);
-  put("f6", units);
-  put("f7", price);
-  put("f8", d.Category);
-  row.append_attribute("f9") = d.VariantPrice ? "1" : "0";
-  if (!d.ZuofID.empty()) row.append_attribute("f10") = "1";
-  put("f11", d.ZuofID);
-  put("f12", kinds);
-  put("f13", d.ZuofPrice);
-  if (!d.Name2.empty()) put("f16", d.Name2);
-  if (!d.Name3.empty()) put("f17", d.Name3);
+  static const std::string kPortionScaled = kPortion + " ";
+  const bool scaled = q.c.Settings().scale_mid == "1" && d.Units == kPortion;
+  ReplyBody& row = q.reply;
+  row.Open("row");
+  row.Attribute("f1", d.PID);
+  row.Attribute("f2", d.GdsCode);
+  row.Attribute("f3", d.QCode);
+  row.Attribute("f4", d.Name1);
+  row.Attribute("f5", d.Size);
+  row.Attribute("f6", scaled ? kPortionScaled : d.Units);
+  row.Attribute("f7", price);
+  row.Attribute("f8", d.Category);
+  row.Attribute("f9", d.VariantPrice ? "1" : "0");
+  if (!d.ZuofID.empty()) row.Attribute("f10", "1");
+  row.Attribute("f11", d.ZuofID);
+  row.Attribute("f12", kinds);
+  row.Attribute("f13", d.ZuofPrice);
+  if (!d.Name2.empty()) row.Attribute("f16", d.Name2);
+  if (!d.Name3.empty()) row.Attribute("f17", d.Name3);
+  row.Close();
 }
 
 // Returns false when the ready-made caip.dat answered.
@@ -179,9 +177,12 @@ void AnswerRequirements(const Query& q) {
   kouws.LoadTables();
   for (int i = 0; i < kouws.Count(); ++i) {
     const TKouw& k = kouws.Items(i);
-    Attributes a{{"f1", k.Code}, {"f2", k.Name}, {"f3", std::to_string(k.Number)}};
-    if (!k.GroupCode.empty()) a.emplace_back("f4", k.GroupCode);
-    AddElement(q.reply, "record", a);
+    q.reply.Open("record");
+    q.reply.Attribute("f1", k.Code);
+    q.reply.Attribute("f2", k.Name);
+    q.reply.Attribute("f3", std::to_string(k.Number));
+    if (!k.GroupCode.empty()) q.reply.Attribute("f4", k.GroupCode);
+    q.reply.Close();
   }
 }
 
@@ -226,10 +227,11 @@ struct ShopSettings {
   SettingsStore store;
 };
 
-void AddChildOf(XmlNode parent, std::string_view name, const std::string& text,
+void AddChildOf(ReplyBody& parent, std::string_view name, const std::string& text,
                 const Attributes& attributes = {}) {
-  XmlNode element = AddChildText(parent, name, text);
-  for (const auto& [key, value] : attributes) element.append_attribute(key.c_str()) = value.c_str();
+  parent.Open(name);
+  for (const auto& [key, value] : attributes) parent.Attribute(key, value);
+  parent.Close(text);
 }
 
 void AddDeviceItems(const Query& q) {
@@ -330,13 +332,13 @@ void QueryRequest(TPDAClient& c) {
   XmlNode first = ChildNode(c.DataNode(), 1);
   Query q{c,
           context,
-          c.ReplyElement(),
+          c.ReplyRows(),
           ChildText(c.DataNode(), 1),
           AttrText(first, "param1"),
           shared::ExchangeFolder(context.program_folder)};
   LogRequestText(c, context);
   c.SetLogText(Gbk("初始化,") + q.table);
-  AddChildText(q.reply, "table", q.table);
+  q.reply.Element("table", q.table);
   const QueryTable* table = FindQueryTable(q.table);
   bool complete = true;
   try {

@@ -123,8 +123,18 @@ void TPDAClient::NewReplyDocument(std::string_view encoding) {
   root.append_attribute("ack") = "1";
   root.append_attribute("cmd") = "ack";
   reply_data_ = root.append_child("data");
+  reply_rows_.Clear();
+  if (rows_in_document_) reply_rows_.AppendTo(reply_data_);
   reply_set_ = false;
   reply_text_.clear();
+}
+
+// An error reply replaces whatever the handler had written.
+void TPDAClient::ClearReplyData() {
+  XmlNode data = ReplyElement();
+  while (data.first_child()) data.remove_child(data.first_child());
+  reply_rows_.Clear();
+  if (rows_in_document_) reply_rows_.AppendTo(reply_data_);
 }
 
 bool TPDAClient::ProcessRequest(std::string_view request) {
@@ -185,8 +195,14 @@ XmlNode TPDAClient::ReplyElement() {
   return reply_data_;
 }
 
+ReplyBody& TPDAClient::ReplyRows() {
+  reply_set_ = true;
+  return reply_rows_;
+}
+
 void TPDAClient::ReplaceReplyDocument(std::string_view document) {
   reply_.Parse(document);
+  reply_rows_.Clear();
   reply_data_ = reply_.Root().child("data");
   if (!reply_data_) reply_data_ = reply_.Root().append_child("data");
   reply_encoding_.clear();  // no conversion: the file is sent in its own bytes
@@ -194,8 +210,8 @@ void TPDAClient::ReplaceReplyDocument(std::string_view document) {
 }
 
 void TPDAClient::SetErrorReply(std::string_view message) {
-  XmlNode data = ReplyElement();
-  while (data.first_child()) data.remove_child(data.first_child());
+  ClearReplyData();
+  XmlNode data = reply_data_;
   AddChildText(data, "error", "errorflag");
   AddChildText(data, "ackcommand", command_);
   AddChildText(data, "successful", "0");
@@ -209,8 +225,8 @@ void TPDAClient::SetErrorReply(std::string_view message) {
 }
 
 void TPDAClient::ErrorReplyWithCode(int code) {
-  XmlNode data = ReplyElement();
-  while (data.first_child()) data.remove_child(data.first_child());
+  ClearReplyData();
+  XmlNode data = reply_data_;
   const std::string message = Gbk("操作异常，请检查后重试！");
   AddChildText(data, "error", "errorflag");
   AddChildText(data, "ackcommand", command_);
@@ -228,7 +244,8 @@ void TPDAClient::FinishReply() {
   } else {
     root.attribute("cmd") = raw_command_.c_str();
   }
-  std::string text = BlankBeforeDeclarationEnd(reply_.Serialize());
+  // The rows hold no declaration end: a " in an attribute is a reference, a > in a text too.
+  std::string text = SpliceReplyBody(BlankBeforeDeclarationEnd(reply_.Serialize()), reply_rows_.Text());
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
     text.pop_back();  // the peer adds CR LF
   // The document holds GBK; a reply declared UTF-8 is sent as UTF-8.

@@ -10,6 +10,7 @@
 
 #include "gateway/core/request_path/command_handlers.h"
 #include "gateway/core/request_path/gateway_context.h"
+#include "gateway/core/request_path/reply_body.h"
 #include "gateway/core/request_path/xml_doc.h"
 
 namespace gateway {
@@ -70,6 +71,11 @@ class TPDAClient {
   // local handlers get it set before they are called.
   XmlNode ReplyElement();
   bool HasReplyElement() const { return reply_set_; }
+  // The reply's data element children written as text (the table queries' thousands of rows); they follow
+  // any children of ReplyElement. Sets the reply as ReplyElement does.
+  ReplyBody& ReplyRows();
+  // The reference form: ReplyRows builds its elements in the reply document like every other reply.
+  void BuildRowsInDocument(bool on) { rows_in_document_ = on; }
   // Replaces the reply by a ready-made reply document (the menu query's caip.dat); its bytes are sent in
   // the document's own encoding. Throws XmlError when it is not XML.
   void ReplaceReplyDocument(std::string_view document);
@@ -94,6 +100,7 @@ class TPDAClient {
   void ReadEnvelope();
   void DecodeCommand();
   void NewReplyDocument(std::string_view encoding);
+  void ClearReplyData();
   void Dispatch();
   void DispatchReply(const std::string& code);
 
@@ -102,6 +109,8 @@ class TPDAClient {
   XmlDoc request_;
   XmlDoc reply_;
   XmlNode reply_data_;
+  ReplyBody reply_rows_;
+  bool rows_in_document_ = false;
   bool reply_set_ = false;
   std::string uid_, raw_command_, command_, seq_, dev_;
   int lantype_ = -1;

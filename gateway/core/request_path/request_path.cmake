@@ -5,6 +5,7 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 target_sources(gateway_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/text_helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xml_doc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reply_body.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pda_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_handlers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_table.cpp
