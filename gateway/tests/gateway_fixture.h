@@ -12,6 +12,7 @@
 
 #include "gateway/core/menu/menu_tables.h"
 #include "gateway/core/program/mobile_mgr.h"
+#include "gateway/core/program/sibling_program.h"
 #include "gateway/core/request_path/daily_log.h"
 #include "gateway/core/request_path/gateway_context.h"
 #include "platform/files.h"
@@ -53,7 +54,9 @@ inline void WriteDeviceList(const std::filesystem::path& file, std::string_view 
 }
 
 // A gateway context; Open wires it over a program folder with its TXT folder: the device registry loaded
-// from the device list of account 0, the menu tables (when asked for), a daily log, and `events` (or none).
+// from the device list of account 0, the menu tables (when asked for), a daily log, the look for Harbelt.exe
+// (a test that adds or removes it calls harbelt->Refresh(), as the program's tick would), and `events` (or
+// none).
 class GatewayTestContext {
  public:
   void Open(const std::filesystem::path& program_folder, bool menu_tables = true,
@@ -67,6 +70,8 @@ class GatewayTestContext {
     context.devices = mobiles.get();
     context.events = events ? events : &null_events;
     context.log = log.get();
+    harbelt = std::make_unique<SiblingProgram>(program_folder, kHarbelt);
+    context.harbelt = harbelt.get();
     if (menu_tables) {
       tables = std::make_unique<MenuTables>(context.exchange_folder);
       tables->Attach(context);
@@ -76,6 +81,7 @@ class GatewayTestContext {
   std::unique_ptr<TMobileMgr> mobiles;
   std::unique_ptr<MenuTables> tables;
   std::unique_ptr<DailyLog> log;
+  std::unique_ptr<SiblingProgram> harbelt;
   NullGatewayEvents null_events;
   GatewayContext context;
 };

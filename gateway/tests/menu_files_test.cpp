@@ -24,31 +24,6 @@ TEST(PlainNameTest, FindsFilesIgnoringCaseButNeverOutsideTheFolder) {
   EXPECT_FALSE(PlainFileIn(folder.path(), "CaipPic"));  // a folder is not a file
 }
 
-// The answer is kept while the folder's time stands still, so every change of the folder must be seen, also
-// one that a coarse clock stamps with the time the answer was read at.
-TEST(EntryExists, FollowsChangesOfTheFolder) {
-  namespace fs = std::filesystem;
-  TempFolder folder;
-  const fs::path dir = folder.path();
-  const auto now = fs::file_time_type::clock::now();
-  fs::last_write_time(dir, now - std::chrono::hours(1));
-  EXPECT_FALSE(EntryExists(dir, "Harbelt.exe"));
-  TempFolder::File(dir / "harbelt.EXE", "");
-  EXPECT_TRUE(EntryExists(dir, "Harbelt.exe"));  // any ASCII case
-  fs::last_write_time(dir, now - std::chrono::minutes(30));
-  EXPECT_TRUE(EntryExists(dir, "Harbelt.exe"));
-  fs::remove(dir / "harbelt.EXE");
-  EXPECT_FALSE(EntryExists(dir, "Harbelt.exe"));
-
-  // A change within the same tick of a coarse clock leaves the folder's time as it was.
-  fs::last_write_time(dir, now);
-  EXPECT_FALSE(EntryExists(dir, "Harbelt.exe"));
-  TempFolder::File(dir / "Harbelt.exe", "");
-  fs::last_write_time(dir, now);
-  EXPECT_TRUE(EntryExists(dir, "Harbelt.exe"));
-  EXPECT_FALSE(EntryExists(dir / "missing", "Harbelt.exe"));
-}
-
 class FileCommandTest : public MenuHandlerTest {
  protected:
   void SetUp() override {

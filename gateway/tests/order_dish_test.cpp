@@ -94,6 +94,7 @@ TEST_F(DishOrderTest, TasteMappingKeepsUnknownNamesAndStripsBlanksAndLineEnds) {
 
 TEST_F(DishOrderTest, TasteLosesItsCommasBesideTheOtherOrderProgram) {
   TempFolder::File(folder_.path() / "Harbelt.exe", "");
+  gateway_.harbelt->Refresh();
   ASSERT_FALSE(
       Order("<dish uid=\"1\" gds=\"01001\" qty=\"1\" danw=\"份\" price=\"9\" tasteid=\"少辣,不要葱\"/>"));
   EXPECT_EQ(client_->RequestLines()[2].substr(19, 13), "101102       ");

@@ -115,6 +115,7 @@ TEST_F(CheckLoginTest, LoginWritesTheRequestLines) {
   EXPECT_EQ(client_->ExpectedReplyCode(), "DL");
 
   ASSERT_TRUE(platform::WriteFileAtomic(folder_ / "Harbelt.exe", ""));
+  gateway_.harbelt->Refresh();
   ASSERT_FALSE(client_->ProcessRequest(Request("PDA0001", "login", "<user>w1</user><pass>1</pass>")));
   EXPECT_EQ(client_->RequestLines()[1].substr(0, 11), "IQC3224703 ");
 }

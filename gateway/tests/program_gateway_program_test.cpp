@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "gateway/core/program/gateway_program.h"
+#include "gateway/core/program/sibling_program.h"
 #include "gateway/core/request_path/text_helpers.h"
 #include "gateway/tests/gateway_fixture.h"
 #include "platform/files.h"
@@ -148,7 +149,7 @@ TEST_F(GatewayProgramTest, HandEditedSettingsFileGivesEachUseKeysTheirNewValues)
   // The program's own timer looks too; either may take the change, and both take the request lock.
   auto settled = [&](bool new_zengs) {
     for (int i = 0; i < 250; ++i) {
-      program->RefreshSettingsIfChanged();
+      program->RefreshIfChanged();
       {
         std::lock_guard lock(program->Core()->Server().RequestLock());
         if (program->Context().settings.new_zengs == new_zengs) return true;
@@ -166,6 +167,51 @@ TEST_F(GatewayProgramTest, HandEditedSettingsFileGivesEachUseKeysTheirNewValues)
   WriteFile("vyqen.ini", "[MORLUND]\r\nNewZengs=NO\r\n");
   fs::last_write_time(folder_ / "vyqen.ini", fs::last_write_time(folder_ / "vyqen.ini") + 2s);
   EXPECT_TRUE(settled(false));
+}
+
+// The answer is kept while the folder's time stands still, so every change of the folder must be seen, also
+// one that a coarse clock stamps with the time the answer was read at.
+TEST(SiblingProgramTest, FollowsChangesOfTheFolder) {
+  testsupport::TempFolder temp("sibling");
+  const fs::path dir = temp.path();
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(dir, now - 1h);
+  SiblingProgram harbelt(dir, kHarbelt);
+  EXPECT_FALSE(harbelt.Present());
+  ASSERT_TRUE(platform::WriteFileAtomic(dir / "harbelt.EXE", ""));
+  harbelt.Refresh();
+  EXPECT_TRUE(harbelt.Present());  // any ASCII case
+  fs::last_write_time(dir, now - 30min);
+  harbelt.Refresh();
+  EXPECT_TRUE(harbelt.Present());
+  fs::remove(dir / "harbelt.EXE");
+  harbelt.Refresh();
+  EXPECT_FALSE(harbelt.Present());
+
+  // A change within the same tick of a coarse clock leaves the folder's time as it was.
+  fs::last_write_time(dir, now);
+  harbelt.Refresh();
+  EXPECT_FALSE(harbelt.Present());
+  ASSERT_TRUE(platform::WriteFileAtomic(dir / "Harbelt.exe", ""));
+  fs::last_write_time(dir, now);
+  harbelt.Refresh();
+  EXPECT_TRUE(harbelt.Present());
+
+  SiblingProgram missing(dir / "missing", kHarbelt);
+  EXPECT_FALSE(missing.Present());
+}
+
+// Requests read what the tick saw last; the tick looks again once the program folder changed.
+TEST_F(GatewayProgramTest, TickNoticesHarbeltComingAndGoing) {
+  auto program = Program();
+  program->Start();
+  EXPECT_FALSE(HarbeltPresent(program->Context()));
+  WriteFile("Harbelt.exe", "");
+  program->RefreshIfChanged();
+  EXPECT_TRUE(HarbeltPresent(program->Context()));
+  fs::remove(folder_ / "Harbelt.exe");
+  program->RefreshIfChanged();
+  EXPECT_FALSE(HarbeltPresent(program->Context()));
 }
 
 }  // namespace

@@ -17,10 +17,4 @@ using platform::IsPlainName;
 std::optional<std::filesystem::path> PlainFileIn(const std::filesystem::path& folder,
                                                  std::string_view gbk_name);
 
-// Whether `folder` holds an entry `name` (UTF-8), exact spelling first, then ignoring ASCII case, as
-// platform::FindNoCase answers it. The folder is read again only when its modification time moved (an entry
-// was added, removed or renamed) or was too recent to tell a later change from the one seen; otherwise the
-// last answer for that folder and name stands, and a request pays one stat instead of a directory scan.
-bool EntryExists(const std::filesystem::path& folder, std::string_view name);
-
 }  // namespace gateway

@@ -6,12 +6,12 @@
 #include "gateway/core/menu/kouw_mgr.h"
 #include "gateway/core/menu/menu_list.h"
 #include "gateway/core/menu/menu_tables.h"
-#include "gateway/core/menu/plain_name.h"
 #include "gateway/core/menu/store_list.h"
 #include "gateway/core/menu/unit_list.h"
 #include "gateway/core/orders/back_office_command.h"
 #include "gateway/core/orders/order_text.h"
 #include "gateway/core/program/mobile_mgr.h"
+#include "gateway/core/program/sibling_program.h"
 #include "gateway/core/request_path/command_handlers.h"
 #include "gateway/core/request_path/pda_client.h"
 #include "gateway/core/request_path/text_helpers.h"
@@ -146,7 +146,7 @@ class OrderWriter {
         values_(c),
         new_add_dish_(c.Context().settings.new_add_dish),
         send_set_heads_(c.Context().settings.set_heads_as_dishes),
-        no_taste_commas_(EntryExists(c.Context().program_folder, "Harbelt.exe")) {
+        no_taste_commas_(HarbeltPresent(c.Context())) {
     values_.Read(c, kind.sources);
   }
 

@@ -3,9 +3,9 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "gateway/core/menu/plain_name.h"
 #include "gateway/core/program/device_uid.h"
 #include "gateway/core/program/mobile_mgr.h"
+#include "gateway/core/program/sibling_program.h"
 #include "gateway/core/request_path/command_handlers.h"
 #include "gateway/core/request_path/pda_client.h"
 #include "gateway/core/request_path/text_helpers.h"
@@ -64,7 +64,7 @@ std::string TabletText(TPDAClient& c, const std::string& base64) {
 }
 
 std::string LoginDeviceId(TPDAClient& c) {
-  if (EntryExists(c.Context().program_folder, "Harbelt.exe")) return "IQC3224703";
+  if (HarbeltPresent(c.Context())) return "IQC3224703";
   const std::string& uid = c.Uid();
   return "ZOV" + uid.substr(uid.size() > 7 ? uid.size() - 7 : 0);
 }

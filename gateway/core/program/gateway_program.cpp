@@ -107,6 +107,8 @@ void GatewayProgram::Start() {
     // The dish table first, then the set meals, so set dishes are marked from the start.
     menu_ = std::make_unique<MenuTables>(context_.exchange_folder);
     menu_->Attach(context_);
+    harbelt_ = std::make_unique<SiblingProgram>(folder_, kHarbelt);
+    context_.harbelt = harbelt_.get();
     StartLookup();
     registry_->Load();
     // The addresses are in place before the first request can ask for them.
@@ -121,7 +123,7 @@ void GatewayProgram::Start() {
     core_options.written_folders = kWrittenFolders;
     core_ = std::make_unique<GatewayCore>(context_, core_options);
     core_->SetCloseHandler(close_handler_);
-    core_->SetTickHandler([this] { RefreshSettingsIfChanged(); });
+    core_->SetTickHandler([this] { RefreshIfChanged(); });
     core_->Start();
   } catch (const std::exception& error) {
     // A failed start leaves nothing running: no window the back office could still post to, no server.
@@ -249,7 +251,8 @@ bool GatewayProgram::TryReloadAfterSettings() {
   return true;
 }
 
-void GatewayProgram::RefreshSettingsIfChanged() {
+void GatewayProgram::RefreshIfChanged() {
+  if (harbelt_) harbelt_->Refresh();
   if (!core_) return;
   std::unique_lock lock(core_->Server().RequestLock(), std::try_to_lock);
   if (!lock) return;

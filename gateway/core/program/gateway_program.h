@@ -13,6 +13,7 @@
 #include "gateway/core/menu/menu_tables.h"
 #include "gateway/core/program/device_lookup.h"
 #include "gateway/core/program/mobile_mgr.h"
+#include "gateway/core/program/sibling_program.h"
 #include "gateway/core/request_path/daily_log.h"
 #include "gateway/core/request_path/gateway_context.h"
 #include "gateway/core/request_path/gateway_core.h"
@@ -70,8 +71,9 @@ class GatewayProgram {
   // request lock. False (nothing done) while the lock is busy; the caller tries again later.
   bool TryReloadAfterSettings();
   // Once a second: a settings file changed by hand since it was last read gives the keys read at every use
-  // their new values (under the request lock; tried again next second while the lock is busy).
-  void RefreshSettingsIfChanged();
+  // their new values (under the request lock; tried again next second while the lock is busy), and a
+  // program folder that changed is looked into for Harbelt.exe.
+  void RefreshIfChanged();
 
   // Sibling programs of the program folder.
   bool OnlineShopPresent() const;
@@ -110,6 +112,7 @@ class GatewayProgram {
   std::unique_ptr<DailyLog> log_;
   std::unique_ptr<TMobileMgr> registry_;
   std::unique_ptr<MenuTables> menu_;  // dish catalogue and lookup lists
+  std::unique_ptr<SiblingProgram> harbelt_;
   std::unique_ptr<DeviceLookup> lookup_;
   std::unique_ptr<GatewayCore> core_;
   std::filesystem::file_time_type settings_time_{};  // of the settings file last read

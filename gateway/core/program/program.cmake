@@ -9,6 +9,7 @@ target_sources(gateway_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/device_lookup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_form.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gateway_program.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sibling_program.cpp
 )
 target_link_libraries(gateway_core PRIVATE Poco::Foundation)
 

@@ -17,8 +17,9 @@ class TCanbList;
 class TZuotList;
 class TUnitList;
 class TStoreList;
-class TKouwMgr;  // customer requirements (core/kouw_mgr.h)
-class DailyLog;  // core/daily_log.h
+class TKouwMgr;        // customer requirements (core/kouw_mgr.h)
+class DailyLog;        // core/daily_log.h
+class SiblingProgram;  // core/program/sibling_program.h
 
 // What the request path needs of the device registry; TMobileMgr implements it. Called under the request
 // lock only.
@@ -73,6 +74,9 @@ struct GatewayContext {
   TUnitList* units = nullptr;
   TStoreList* stores = nullptr;
   TKouwMgr* kouws = nullptr;
+
+  // Harbelt.exe in the program folder, kept up to date by the program's tick; null: not there.
+  const SiblingProgram* harbelt = nullptr;
 
   GatewayEvents* events = nullptr;  // never null once the core runs (NullGatewayEvents at least)
   DailyLog* log = nullptr;          // daily log; never null once the core runs
