@@ -1,8 +1,9 @@
 // End-to-end load driver for the menu query and the file command. A gateway on loopback serves a
 // catalogue of 3000 dishes with 300 set meals; a PDA and a tablet ask for the dish list again and again.
-// Printed beside it, measured in the same run: a reference that reads the dish table, cuts its columns and
-// builds an XML document of the same rows with pugixml alone (target: at most 2x). Then getfile of a 50 MiB
-// file, with the growth of the peak memory.
+// Printed beside it, measured in the same run: a reference that reads the dish table, cuts its columns,
+// writes the same rows as XML text and sends them over loopback (target: at most 1.5x); in process, the
+// request to its reply text beside the reference's build alone. Then getfile of a 50 MiB file, with the
+// growth of the peak memory.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,10 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <pugixml.hpp>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/load_timing.h"
@@ -166,37 +168,98 @@ long PeakKiB() {
   return 0;
 }
 
-// The reference: the dish table read, each line cut into its columns, and an XML document of the same rows
-// built and serialised by pugixml alone.
-std::size_t BuildReferenceXml(const fs::path& table) {
+// The reference: the dish table read, each line cut into its columns (trimmed), and the reply's rows
+// written as XML text (values escaped) into one string with the envelope around them.
+std::string BuildReferenceXml(const fs::path& table) {
   static constexpr std::size_t kColumns[][2] = {{0, 5},  {5, 2},  {7, 20},  {27, 9},  {36, 4},
                                                 {40, 4}, {44, 1}, {45, 45}, {90, 10}, {100, 60}};
+  static constexpr std::string_view kNames[] = {"f1", "f2", "f3",  "f4",  "f5",  "f6", "f7",
+                                                "f8", "f9", "f10", "f11", "f12", "f13"};
   const std::string bytes = platform::ReadWholeFile(table).value_or(std::string());
-  static const char* const kNames[] = {"f1", "f2", "f3",  "f4",  "f5",  "f6", "f7",
-                                       "f8", "f9", "f10", "f11", "f12", "f13"};
-  pugi::xml_document doc;
-  auto data = doc.append_child("pivorad").append_child("data");
-  char value[64];
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<pivorad ack=\"0\" cmd=\"query\">\n<data>\n";
+  out.reserve(bytes.size() * 2);
+  auto escaped = [&out](std::string_view value) {
+    for (const char c : value) {
+      switch (c) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        default:
+          out += c;
+      }
+    }
+  };
   for (const std::string& line : platform::SplitLines(bytes)) {
-    auto row = data.append_child("row");
+    out += "<row";
     std::size_t f = 0;
     for (const auto& [from, width] : kColumns) {
-      const std::size_t n = from < line.size() ? std::min(width, line.size() - from) : 0;
-      std::memcpy(value, line.data() + std::min(from, line.size()), n);
-      value[n] = '\0';
-      row.append_attribute(kNames[f++]) = value;
+      std::string_view value = std::string_view(line).substr(std::min(from, line.size()), width);
+      while (!value.empty() && static_cast<unsigned char>(value.front()) <= ' ') value.remove_prefix(1);
+      while (!value.empty() && static_cast<unsigned char>(value.back()) <= ' ') value.remove_suffix(1);
+      out += ' ';
+      out += kNames[f++];
+      out += "=\"";
+      escaped(value);
+      out += '"';
     }
-    for (; f < 13; ++f) row.append_attribute(kNames[f]) = "0";
+    for (; f < std::size(kNames); ++f) {
+      out += ' ';
+      out += kNames[f];
+      out += "=\"0\"";
+    }
+    out += " />\n";
   }
-  struct Counter : pugi::xml_writer {
-    std::string text;
-    void write(const void* bytes, std::size_t size) override {
-      text.append(static_cast<const char*>(bytes), size);
-    }
-  } writer;
-  doc.save(writer, "   ");
-  return writer.text.size();
+  out += "</data>\n</pivorad>";
+  return out;
 }
+
+// The reference served: a thread per connection that reads a request and answers it with the reference's
+// text and a line end.
+class ReferenceServer {
+ public:
+  explicit ReferenceServer(fs::path table) : table_(std::move(table)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 8);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      std::string request;
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        request.append(buffer, static_cast<std::size_t>(n));
+        if (request.find("</pivorad>") == std::string::npos) continue;
+        request.clear();
+        if (!bench::SendAll(fd, BuildReferenceXml(table_) + "\r\n")) break;
+      }
+      ::close(fd);
+    });
+  }
+  ~ReferenceServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  fs::path table_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 void MakeBigFile(const fs::path& path) {
   fs::create_directories(path.parent_path());
@@ -240,7 +303,9 @@ int main() {
   std::string command = gateway::Base64Encode(core.Client().ScrambleText("query", kTabletUid));
   std::string tablet_request = Request(kTabletUid, "ipad", command, query);
   // Blocks of ours and the reference in turn, so both see the same load on the machine.
-  std::vector<double> pda_times, tablet_times, reference_times;
+  ReferenceServer reference_server(txt / "菜品表.TXT");
+  Peer reference_peer(reference_server.port());
+  std::vector<double> pda_times, tablet_times, reference_times, built_times;
   for (int block = 0; block < kRuns / 5; ++block) {
     pda_times.push_back(Time(
         [&] {
@@ -254,10 +319,16 @@ int main() {
           tablet.Receive("</pivorad>");
         },
         5));
-    reference_times.push_back(Time([&] { BuildReferenceXml(txt / "菜品表.TXT"); }, 5));
+    reference_times.push_back(Time(
+        [&] {
+          reference_peer.Send(pda_request);
+          reference_peer.Receive("</pivorad>");
+        },
+        5));
+    built_times.push_back(Time([&] { BuildReferenceXml(txt / "菜品表.TXT"); }, 5));
   }
   const double pda_ms = Median(pda_times), tablet_ms = Median(tablet_times),
-               reference = Median(reference_times);
+               reference = Median(reference_times), reference_built = Median(built_times);
   core.Stop();
 
   double handler_ms = Time([&] {
@@ -271,14 +342,17 @@ int main() {
               tables.menu.Count(), kSets, reply_bytes, kRuns);
   // The tablet's reply is also scrambled and Base64-encoded, which the reference does not do.
   for (const auto& [who, ms] : {std::pair{"PDA   ", pda_ms}, std::pair{"tablet", tablet_ms}}) {
-    std::printf("  %s %8.2f ms | reference %.2f ms | ratio %.2f (target <= 2.0) %s\n", who, ms, reference,
-                ms / reference, ms / reference <= 2.0 ? "ok" : "OVER");
+    std::printf("  %s %8.2f ms | reference %.2f ms | ratio %.2f (target <= 1.5) %s\n", who, ms, reference,
+                ms / reference, ms / reference <= 1.5 ? "ok" : "OVER");
   }
+  std::printf("  in process: request to reply text %.2f ms | reference built %.2f ms | ratio %.2f\n",
+              handler_ms, reference_built, handler_ms / reference_built);
   std::printf("  set-meal pass alone %8.2f ms   (target < 5 ms)\n", sets_ms);
-  std::printf("  in process: request to reply text %.2f ms, of it dish table load %.2f ms\n", handler_ms,
-              menu_ms);
-  std::printf("reference: the dish table read, its lines cut into columns, %d rows built by pugixml\n",
-              kDishes);
+  std::printf("  dish table load %.2f ms (only when the table changed)\n", menu_ms);
+  std::printf(
+      "reference: the dish table read, its lines cut into columns, %d rows written as XML text, sent over "
+      "loopback like the gateway's reply\n",
+      kDishes);
   std::printf("getfile 50 MiB: %.1f ms, peak memory grew by %.1f MiB = %.2f copies of the file\n", getfile_ms,
               growth_mib, growth_mib / 50.0);
   std::error_code ec;

@@ -41,7 +41,8 @@ std::pair<std::string, std::string> BothWays(const std::vector<Element>& element
     ReplyBody body;
     if (in_document) body.AppendTo(data);
     Write(body, elements);
-    return SpliceReplyBody(doc.Serialize(), body.Text());
+    const ReplyEnvelope envelope = SplitForBody(doc.Serialize());
+    return envelope.head + body.Text() + envelope.tail;
   };
   return {build(false), build(true)};
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "gateway/core/request_path/back_office_exchange.h"
 #include "gateway/core/request_path/pda_client.h"
 #include "gateway/tests/gateway_fixture.h"
@@ -52,6 +54,37 @@ TEST_F(Protocol, ReplyTextDropsIndentationBeforeTags) {
   const std::string text = client.ReplyText();
   EXPECT_EQ(text.find("   <"), std::string::npos) << text;
   EXPECT_NE(text.find("<answer>local</answer>"), std::string::npos) << text;
+}
+
+// The rule as worded: at each position, 9 blanks and "<", else 6, else 3, lose their blanks.
+std::string IndentationRemovedByTheWord(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool dropped = false;
+    for (std::size_t n : {9u, 6u, 3u}) {
+      if (text.substr(i, n) == std::string(n, ' ') && i + n < text.size() && text[i + n] == '<') {
+        i += n;
+        dropped = true;
+        break;
+      }
+    }
+    if (!dropped) out += text[i++];
+  }
+  return out;
+}
+
+TEST(RemoveIndentation, KeepsToTheRuleAcrossPieces) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 40, ' ');
+    for (char& c : text) c = " <a"[random() % 3 == 0 ? random() % 3 : 0];
+    const std::size_t a = text.empty() ? 0 : random() % (text.size() + 1);
+    const std::size_t b = a + (text.size() == a ? 0 : random() % (text.size() - a + 1));
+    const std::string_view t = text;
+    EXPECT_EQ(RemoveIndentation({t.substr(0, a), t.substr(a, b - a), t.substr(b)}),
+              IndentationRemovedByTheWord(t))
+        << "[" << text << "] cut at " << a << ", " << b;
+  }
 }
 
 TEST_F(Protocol, UnknownCommandGetsTheErrorReply) {

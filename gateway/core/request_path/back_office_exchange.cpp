@@ -174,8 +174,8 @@ std::string BackOfficeExchange::Exchange(std::string_view request, TextMode mode
 }
 
 // A UTF-16 peer gets GBK text converted to UTF-16LE, so a reply serialised as UTF-8 goes back to GBK first.
-std::string BackOfficeExchange::ReplyForMode(TextMode mode) const {
-  std::string reply = client_.ReplyText();
+std::string BackOfficeExchange::ReplyForMode(TextMode mode) {
+  std::string reply = client_.TakeReplyText();
   if (mode == TextMode::kUtf16 && client_.ReplyIsUtf8()) reply = shared::Utf8ToGbk(reply);
   return reply;
 }

@@ -61,7 +61,7 @@ class BackOfficeExchange {
 
  private:
   std::string Exchange(std::string_view request, TextMode mode, std::string& part);
-  std::string ReplyForMode(TextMode mode) const;
+  std::string ReplyForMode(TextMode mode);
   // The options of one request: the wait (short with AUTOREADR1) and what is read without the notice.
   shared::RequestOptions Options(std::chrono::milliseconds limit,
                                  std::chrono::milliseconds short_limit) const;

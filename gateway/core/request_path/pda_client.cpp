@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <numeric>
 
 #include "gateway/core/request_path/text_helpers.h"
@@ -68,6 +69,45 @@ bool IsUtf8Name(std::string_view encoding) {
 }
 
 }  // namespace
+
+// One pass over runs of blanks: a run right before "<" loses its last 9 blanks (or 6, or 3, whichever is the
+// longest it has), which is what looking for 9, 6, then 3 at each position comes to.
+std::string RemoveIndentation(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  std::string out;
+  out.reserve(size);
+  std::size_t run = 0;  // blanks seen and not yet written
+  const auto end_run = [&](bool before_tag) {
+    if (before_tag) {
+      for (std::size_t drop : {9u, 6u, 3u}) {
+        if (run >= drop) {
+          run -= drop;
+          break;
+        }
+      }
+    }
+    out.append(run, ' ');
+    run = 0;
+  };
+  for (std::string_view text : pieces) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      if (text[i] == ' ') {
+        const std::size_t end = std::min(text.find_first_not_of(' ', i), text.size());
+        run += end - i;
+        i = end;
+        continue;
+      }
+      if (run > 0) end_run(text[i] == '<');
+      const std::size_t blank = std::min(text.find(' ', i), text.size());
+      out.append(text.substr(i, blank - i));
+      i = blank;
+    }
+  }
+  end_run(false);
+  return out;
+}
 
 std::string ScrambleText(std::string_view text, std::string_view key, std::string_view key_text) {
   return Scramble(text, key, key_text, +1);
@@ -245,47 +285,28 @@ void TPDAClient::FinishReply() {
     root.attribute("cmd") = raw_command_.c_str();
   }
   // The rows hold no declaration end: a " in an attribute is a reference, a > in a text too.
-  std::string text = SpliceReplyBody(BlankBeforeDeclarationEnd(reply_.Serialize()), reply_rows_.Text());
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-    text.pop_back();  // the peer adds CR LF
+  ReplyEnvelope envelope = SplitForBody(BlankBeforeDeclarationEnd(reply_.Serialize()));
+  // The peer adds CR LF.
+  while (!envelope.tail.empty() && (envelope.tail.back() == '\n' || envelope.tail.back() == '\r'))
+    envelope.tail.pop_back();
   // The document holds GBK; a reply declared UTF-8 is sent as UTF-8.
   reply_utf8_ = IsUtf8Name(reply_encoding_);
-  if (reply_utf8_) text = shared::GbkToUtf8(text);
-  if (tablet_ && command_ == "query") {
-    text = Base64Encode(ScrambleText(text, uid_)) + "</pivorad>";
+  const bool scrambled = tablet_ && command_ == "query";
+  if (!reply_utf8_ && !scrambled) {
+    // The usual reply goes out as it is written here, without a further copy.
+    reply_text_ = RemoveIndentation({envelope.head, reply_rows_.Text(), envelope.tail});
+    return;
   }
-  reply_text_ = std::move(text);
+  std::string text = envelope.head + reply_rows_.Text() + envelope.tail;
+  if (reply_utf8_) text = shared::GbkToUtf8(text);
+  // The scrambled text keeps its indentation; Base64 holds no blank to take out.
+  reply_text_ = scrambled ? Base64Encode(ScrambleText(text, uid_)) + "</pivorad>" : RemoveIndentation({text});
 }
 
-std::string TPDAClient::ReplyText() const {
-  // One pass over runs of blanks: a run right before "<" loses its last 9 blanks (or 6, or 3, whichever
-  // is the longest it has), which is what looking for 9, 6, then 3 at each position comes to.
-  std::string out;
-  out.reserve(reply_text_.size());
-  const std::string_view text = reply_text_;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t blank = text.find(' ', i);
-    if (blank == std::string_view::npos) {
-      out.append(text.substr(i));
-      break;
-    }
-    out.append(text.substr(i, blank - i));
-    std::size_t end = text.find_first_not_of(' ', blank);
-    if (end == std::string_view::npos) end = text.size();
-    std::size_t run = end - blank;
-    if (end < text.size() && text[end] == '<') {
-      for (std::size_t drop : {9u, 6u, 3u}) {
-        if (run >= drop) {
-          run -= drop;
-          break;
-        }
-      }
-    }
-    out.append(run, ' ');
-    i = end;
-  }
-  return out;
+std::string TPDAClient::TakeReplyText() {
+  std::string text = std::move(reply_text_);
+  reply_text_.clear();
+  return text;
 }
 
 std::string TPDAClient::ScrambleText(std::string_view text, std::string_view key) const {

@@ -4,6 +4,7 @@
 // Texts are GBK bytes throughout (request texts, request and reply lines, log text, error messages).
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ namespace gateway {
 std::string ScrambleText(std::string_view text, std::string_view key, std::string_view key_text);
 std::string UnscrambleText(std::string_view text, std::string_view key, std::string_view key_text);
 
+// The serialised text, read as one text from `pieces`, with the indentation taken out: every run of 9, 6 or
+// 3 blanks right before "<" is dropped, looking first for 9, then 6, then 3 at each position.
+std::string RemoveIndentation(std::initializer_list<std::string_view> pieces);
+
 class TPDAClient {
  public:
   explicit TPDAClient(GatewayContext& context, CommandTables tables = {});
@@ -30,7 +35,9 @@ class TPDAClient {
   // After the reply lines are loaded; always finishes a reply.
   void ProcessBackOfficeReply();
   // The finished reply with the indentation removed.
-  std::string ReplyText() const;
+  const std::string& ReplyText() const { return reply_text_; }
+  // The same, moved out (the exchange sends it; a reply can be megabytes).
+  std::string TakeReplyText();
   // True when the finished reply was serialised as UTF-8 (declared so), not GBK.
   bool ReplyIsUtf8() const { return reply_utf8_; }
   void SetPeerAddress(std::string address) { peer_address_ = std::move(address); }

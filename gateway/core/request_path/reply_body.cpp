@@ -29,6 +29,13 @@ std::string_view Stored(std::string_view value) {
 }
 
 void AppendEscaped(std::string& out, std::string_view value, Special where) {
+  // Most values need nothing: one look over them without a branch a byte.
+  unsigned char any = 0;
+  for (const char c : value) any |= kSpecials[static_cast<unsigned char>(c)];
+  if ((any & where) == 0) {
+    out.append(value);
+    return;
+  }
   std::size_t plain = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const auto byte = static_cast<unsigned char>(value[i]);
@@ -108,26 +115,22 @@ void ReplyBody::Clear() {
   open_ = XmlNode();
 }
 
-std::string SpliceReplyBody(std::string serialized, const std::string& body) {
-  if (body.empty()) return serialized;
+ReplyEnvelope SplitForBody(std::string serialized) {
   static constexpr std::string_view kEnd = "   </data>\n";
   static constexpr std::string_view kEmpty = "   <data />\n";
-  std::string out;
-  out.reserve(serialized.size() + body.size() + kEnd.size());
+  ReplyEnvelope envelope;
   if (const std::size_t end = serialized.rfind(kEnd); end != std::string::npos) {
-    out.append(serialized, 0, end);
-    out += body;
-    out.append(serialized, end);
+    envelope.tail = serialized.substr(end);
+    serialized.resize(end);
   } else if (const std::size_t empty = serialized.rfind(kEmpty); empty != std::string::npos) {
-    out.append(serialized, 0, empty);
-    out += "   <data>\n";
-    out += body;
-    out += kEnd;
-    out.append(serialized, empty + kEmpty.size());
-  } else {
-    return serialized;  // no data element: nothing to put the body into
+    // An element without children is written closed; with the body it opens and closes.
+    envelope.tail = std::string(kEnd) + serialized.substr(empty + kEmpty.size());
+    serialized.resize(empty);
+    serialized += "   <data>\n";
   }
-  return out;
+  // (Without a data element there is nowhere to put a body: the tail stays empty.)
+  envelope.head = std::move(serialized);
+  return envelope;
 }
 
 }  // namespace gateway

@@ -44,8 +44,12 @@ class ReplyBody {
   XmlNode open_;
 };
 
-// `serialized` (XmlDoc::Serialize of a reply whose root's last child is the data element) with `body`
-// put at the end of the data element's children.
-std::string SpliceReplyBody(std::string serialized, const std::string& body);
+// A serialised reply cut where a body goes: at the end of the data element's children (the root's last
+// child). head + body + tail is the reply with the body's elements in it.
+struct ReplyEnvelope {
+  std::string head;
+  std::string tail;
+};
+ReplyEnvelope SplitForBody(std::string serialized);
 
 }  // namespace gateway
