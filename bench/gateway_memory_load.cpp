@@ -1,23 +1,28 @@
 // Load driver for what outside input may cost the gateway in memory. A gateway on loopback (its memo lines
 // going to a window stand-in that takes them a few times a second) meets four scenarios one after the
 // other; for each the driver prints the process's resident memory before, at the height of the scenario and
-// after it, beside the floor: the memory before (target: after within a few MB of before).
+// after it, beside the floor: the memory before (target: after within 3 MiB of before).
 //  1. garbage: 20 connections send 2.5 MB of random bytes each, ending like a request;
 //  2. held connections: 100 connections send 4 MB each of a request that never ends (all together are
 //     bounded at 64 MiB, so most are closed);
 //  3. 1000 idle connections;
-//  4. a silent back office: 20 handhelds ask it, each wait runs out (shortened here to 200 ms).
+//  4. large replies: 5 handhelds log in one after the other and the back office answers each with a 15 MiB
+//     R1.TXT (a back office of the driver's own that only posts its notice, so nothing but the gateway
+//     holds the reply);
+//  5. a silent back office: 20 handhelds ask it, each wait runs out (shortened here to 200 ms).
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,6 +33,8 @@
 #include "gateway/core/program/mobile_mgr.h"
 #include "gateway/core/request_path/gateway_core.h"
 #include "platform/files.h"
+#include "platform/winmsg.h"
+#include "shared/back_office.h"
 #include "shared/gbk.h"
 
 namespace {
@@ -48,8 +55,8 @@ void Report(const char* what, double before, double peak, double after) {
   const double grown = after - before;
   std::printf(
       "%-22s: RSS before %7.1f MiB | at its height %7.1f MiB | after %7.1f MiB | after - before %+6.1f MiB "
-      "(target < 8) %s\n",
-      what, before, peak, after, grown, grown < 8 ? "ok" : "OVER");
+      "(target < 3) %s\n",
+      what, before, peak, after, grown, grown < 3 ? "ok" : "OVER");
 }
 
 // Runs `scenario`, noting the highest RSS seen while it runs; then lets the gateway settle.
@@ -68,6 +75,44 @@ void Measure(const char* what, const std::function<void()>& scenario) {
   watcher.join();
   std::this_thread::sleep_for(1500ms);  // connection threads end, the window takes its last lines
   Report(what, before, peak, RssMib());
+}
+
+// A back office that answers every BO_SLOT at once with the R1.TXT already in the exchange folder.
+class NoticeOnly {
+ public:
+  explicit NoticeOnly(platform::Hwnd gateway)
+      : gateway_(gateway), window_(platform::MessageWindow::Create()), thread_([this] { Run(); }) {}
+  ~NoticeOnly() {
+    stop_ = true;
+    platform::PostMessage(window_->handle(), shared::WM_BACKOFFICE, 0, 0);
+    thread_.join();
+  }
+  platform::Hwnd handle() const { return window_->handle(); }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      const auto message = window_->Receive(1s);
+      if (message && message->message == shared::WM_BACKOFFICE && shared::IsSlot(message->lparam))
+        platform::PostMessage(gateway_, shared::WM_BACKOFFICE, 0, message->lparam);
+    }
+  }
+  platform::Hwnd gateway_;
+  std::unique_ptr<platform::MessageWindow> window_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// One request on a connection of its own; its reply read to the end.
+void AskOnce(int port, const std::string& request) {
+  const int fd = bench::ConnectTo(port);
+  if (fd < 0) return;
+  bench::SendAll(fd, request);
+  ::shutdown(fd, SHUT_WR);
+  char sink[4096];
+  while (::recv(fd, sink, sizeof sink, 0) > 0) {
+  }
+  ::close(fd);
 }
 
 }  // namespace
@@ -160,6 +205,22 @@ int main() {
       std::this_thread::sleep_for(1s);
       std::printf("  %zu idle connections held\n", fds.size());
       for (int fd : fds) ::close(fd);
+    });
+
+    {
+      // Login accepted, then 15 MiB of further lines.
+      std::string reply = "DL   P01\r\n1 ok\r\n";
+      const std::string line = std::string(98, 'x') + "\r\n";
+      while (reply.size() + line.size() <= (15u << 20)) reply += line;
+      platform::WriteFileAtomic(folder / "TXT" / "R1.TXT", reply);
+    }
+    Measure("large replies 5 x 15 MiB", [&] {
+      NoticeOnly back_office(core.WindowHandle());
+      core.Exchange().SetBackOfficeWindow(back_office.handle());
+      const std::string request =
+          "<pivorad UID=\"PDA01\" cmd=\"login\"><data><a>w1</a><b>pw</b></data></pivorad>";
+      for (int i = 0; i < 5; ++i) AskOnce(port, request);
+      core.Exchange().SetBackOfficeWindow(sim.handle());
     });
 
     Measure("silent back office", [&] {

@@ -1,5 +1,6 @@
 #include "gateway/core/request_path/back_office_exchange.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,6 +21,8 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr std::size_t kMaxOrderFile = 4u << 20;
+// After a reply file this large the allocator gives its free memory back to the system.
+constexpr std::size_t kTrimAfterReplyBytes = 1u << 20;
 // The online-shop order program uses the file names of slot 0: t0.txt in, R0.TXT out.
 constexpr int kOnlineOrderSlot = 0;
 
@@ -161,15 +164,26 @@ std::string BackOfficeExchange::Exchange(std::string_view request, TextMode mode
     options.without_notice = shared::WithoutNotice::kReadAny;
   }
   SendRequest(lines, options);
-  context_.log->WriteDetailLog("----- T1.txt --------", JoinLines(MaskedRequestLines(std::move(lines))));
-  const shared::ExchangeResult result = WaitForReply();
-  std::vector<std::string> reply = result.Lines();
-  context_.log->WriteDetailLog(std::to_string(Milliseconds(result.waited)) + "ms ----- R1.txt -------- ",
-                               JoinLines(reply));
-  NoteFatalTexts(JoinLines(reply));
-  client_.SetReplyLines(std::move(reply));
+  const bool detail = context_.log->DetailOn();
+  if (detail)
+    context_.log->WriteDetailLog("----- T1.txt --------", JoinLines(MaskedRequestLines(std::move(lines))));
+  std::size_t reply_bytes = 0;
+  {
+    const shared::ExchangeResult result = WaitForReply();
+    reply_bytes = result.bytes.size();
+    std::vector<std::string> reply = result.Lines();
+    if (detail) {
+      context_.log->WriteDetailLog(std::to_string(Milliseconds(result.waited)) + "ms ----- R1.txt -------- ",
+                                   JoinLines(reply));
+    }
+    for (const std::string& line : reply) NoteFatalTexts(line);  // no fatal text spans a line end
+    client_.SetReplyLines(std::move(reply));
+  }
   client_.ProcessBackOfficeReply();
+  client_.SetReplyLines({});  // read by the reply half only; a reply file can be megabytes of lines
   part += LongTime() + " ," + client_.LogText();
+  // The lines of a large reply leave their memory scattered over the allocator's arenas; give it back.
+  if (reply_bytes >= kTrimAfterReplyBytes) ::malloc_trim(0);
   return ReplyForMode(mode);
 }
 
@@ -277,8 +291,10 @@ void BackOfficeExchange::RelayOnlineOrder() {
                                  reply.bytes)) {
     throw std::runtime_error("cannot write R0.TXT");
   }
-  context_.log->WriteDetailLog(std::to_string(Milliseconds(reply.waited)) + "ms ----- R0.txt -------- ",
-                               JoinLines(platform::SplitLines(reply.bytes)));
+  if (context_.log->DetailOn()) {
+    context_.log->WriteDetailLog(std::to_string(Milliseconds(reply.waited)) + "ms ----- R0.txt -------- ",
+                                 JoinLines(platform::SplitLines(reply.bytes)));
+  }
 }
 
 }  // namespace gateway
