@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <chrono>
 #include <csignal>
@@ -256,9 +258,36 @@ TEST_F(GatewayGuiTest, WindowKeepsUpWithManyHandheldsAndGarbage) {
   QCoreApplication::processEvents();
   EXPECT_EQ(answered, kHandhelds * kEach);
   const auto* memo = window.findChild<QPlainTextEdit*>("Memo1");
-  EXPECT_LE(memo->blockCount(), TfrmVYMain::kMaxMemoLines);
+  EXPECT_LT(memo->blockCount(), TfrmVYMain::kMaxMemoLines + TfrmVYMain::kMemoTrimChunk);
   EXPECT_LT(memo->toPlainText().size(), 3 * kEach * kHandhelds * 200 + 16 * 1024);  // the garbage is cut
   if (const char* shot = std::getenv("ORVANE_TEST_SHOT")) window.grab().save(QString::fromUtf8(shot));
+}
+
+// A full memo keeps its last kMaxMemoLines lines and at most a trim chunk more, newest last.
+TEST_F(GatewayGuiTest, FullMemoLosesItsOldestLinesInChunks) {
+  TfrmVYMain window(folder_, {}, LoopbackOptions());
+  const auto* memo = window.findChild<QPlainTextEdit*>("Memo2");
+  ASSERT_NE(memo, nullptr);
+  int sent = 0;
+  const auto add_and_show = [&](int lines) {
+    for (int i = 0; i < lines; ++i)
+      window.MemoLine(GatewayEvents::Memo::kLower, "line " + std::to_string(++sent));
+    const QString last = QString::fromStdString("line " + std::to_string(sent));
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (memo->document()->lastBlock().text() != last && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return memo->document()->lastBlock().text() == last;
+  };
+  for (int lines :
+       {TfrmVYMain::kMaxMemoLines - 10, 20, TfrmVYMain::kMemoTrimChunk, 1, 2 * TfrmVYMain::kMemoTrimChunk}) {
+    ASSERT_TRUE(add_and_show(lines));
+    const int blocks = memo->document()->blockCount();
+    EXPECT_GE(blocks, std::min(sent, TfrmVYMain::kMaxMemoLines)) << sent;
+    EXPECT_LT(blocks, TfrmVYMain::kMaxMemoLines + TfrmVYMain::kMemoTrimChunk) << sent;
+    // The lines kept are the newest, in order.
+    EXPECT_EQ(memo->document()->firstBlock().text().toStdString(),
+              "line " + std::to_string(sent - blocks + 1));
+  }
 }
 
 TEST_F(GatewayGuiTest, SettingsWindowChangesTheStartupEntryOnlyOnAClick) {

@@ -13,6 +13,9 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -76,10 +79,7 @@ TfrmVYMain::TfrmVYMain(fs::path program_folder, std::vector<std::string> args, P
   Memo2 = new QPlainTextEdit(this);
   Memo1->setObjectName("Memo1");
   Memo2->setObjectName("Memo2");
-  for (QPlainTextEdit* memo : {Memo1, Memo2}) {
-    memo->setReadOnly(true);
-    memo->setMaximumBlockCount(kMaxMemoLines);
-  }
+  for (QPlainTextEdit* memo : {Memo1, Memo2}) memo->setReadOnly(true);
   auto* memos = new QSplitter(Qt::Vertical, this);
   memos->addWidget(Memo1);
   memos->addWidget(Memo2);
@@ -216,6 +216,17 @@ void TfrmVYMain::closeEvent(QCloseEvent* event) {
 void TfrmVYMain::AppendMemo(QPlainTextEdit* memo, const std::string& gbk_line) {
   FlushMemos();
   memo->appendPlainText(shared::FromGbk(gbk_line));
+  TrimMemo(memo);
+}
+
+void TfrmVYMain::TrimMemo(QPlainTextEdit* memo) {
+  QTextDocument* document = memo->document();
+  const int excess = document->blockCount() - kMaxMemoLines;
+  if (excess < kMemoTrimChunk) return;
+  // Selected by position: moving block by block would lay out every block passed.
+  QTextCursor cursor(document);
+  cursor.setPosition(document->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
 }
 
 void TfrmVYMain::FlushMemos() {
@@ -229,6 +240,7 @@ void TfrmVYMain::FlushMemos() {
       text += line;
     }
     memo->appendPlainText(shared::FromGbk(text));
+    TrimMemo(memo);
   }
 }
 

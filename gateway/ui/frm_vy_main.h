@@ -27,8 +27,10 @@ namespace gateway {
 
 class TfrmVYMain : public QMainWindow, public GatewayEvents {
  public:
-  // The memos keep at most this many lines.
+  // The memos keep this many lines at least; older lines go in chunks, so a full memo is not trimmed on
+  // every line (a line at a time cost more than the rest of a request).
   static constexpr int kMaxMemoLines = 3000;
+  static constexpr int kMemoTrimChunk = 500;
   // How often waiting memo lines are laid out: a few updates a second, whatever the request rate.
   static constexpr int kMemoBatchMs = 250;
 
@@ -61,6 +63,7 @@ class TfrmVYMain : public QMainWindow, public GatewayEvents {
   // The window's own lines go after the lines already waiting.
   void AppendMemo(QPlainTextEdit* memo, const std::string& gbk_line);
   void FlushMemos();
+  static void TrimMemo(QPlainTextEdit* memo);
   void OpenLog(const std::filesystem::path& file);
   void LogNotOpened(const std::filesystem::path& file, const QString& why);
   void UpdateTrayTip();
