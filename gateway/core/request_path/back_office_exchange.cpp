@@ -1,6 +1,5 @@
 #include "gateway/core/request_path/back_office_exchange.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,8 +20,6 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr std::size_t kMaxOrderFile = 4u << 20;
-// After a reply file this large the allocator gives its free memory back to the system.
-constexpr std::size_t kTrimAfterReplyBytes = 1u << 20;
 // The online-shop order program uses the file names of slot 0: t0.txt in, R0.TXT out.
 constexpr int kOnlineOrderSlot = 0;
 
@@ -125,6 +122,7 @@ std::string BackOfficeExchange::ExchangeWithBackOffice(std::string_view request,
                                                        std::string& log_line) {
   client_.SetPeerAddress(peer_address);
   client_.RawReply().clear();
+  last_reply_file_bytes_ = 0;
   try {
     std::string part;
     std::string reply = Exchange(request, mode, part);
@@ -167,10 +165,9 @@ std::string BackOfficeExchange::Exchange(std::string_view request, TextMode mode
   const bool detail = context_.log->DetailOn();
   if (detail)
     context_.log->WriteDetailLog("----- T1.txt --------", JoinLines(MaskedRequestLines(std::move(lines))));
-  std::size_t reply_bytes = 0;
   {
     const shared::ExchangeResult result = WaitForReply();
-    reply_bytes = result.bytes.size();
+    last_reply_file_bytes_ = result.bytes.size();
     std::vector<std::string> reply = result.Lines();
     if (detail) {
       context_.log->WriteDetailLog(std::to_string(Milliseconds(result.waited)) + "ms ----- R1.txt -------- ",
@@ -179,11 +176,15 @@ std::string BackOfficeExchange::Exchange(std::string_view request, TextMode mode
     for (const std::string& line : reply) NoteFatalTexts(line);  // no fatal text spans a line end
     client_.SetReplyLines(std::move(reply));
   }
-  client_.ProcessBackOfficeReply();
-  client_.SetReplyLines({});  // read by the reply half only; a reply file can be megabytes of lines
+  // The lines are read by the reply half only, and a reply file can be megabytes of them.
+  try {
+    client_.ProcessBackOfficeReply();
+  } catch (...) {
+    client_.SetReplyLines({});
+    throw;
+  }
+  client_.SetReplyLines({});
   part += LongTime() + " ," + client_.LogText();
-  // The lines of a large reply leave their memory scattered over the allocator's arenas; give it back.
-  if (reply_bytes >= kTrimAfterReplyBytes) ::malloc_trim(0);
   return ReplyForMode(mode);
 }
 

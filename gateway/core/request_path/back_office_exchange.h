@@ -48,6 +48,8 @@ class BackOfficeExchange {
   // this exchange's part of the request's log line to `log_line`.
   std::string ExchangeWithBackOffice(std::string_view request, const std::string& peer_address, TextMode mode,
                                      std::string& log_line);
+  // The size of the reply file the last exchange read (0: none); its lines were as many allocations.
+  std::size_t LastReplyFileBytes() const { return last_reply_file_bytes_; }
 
   // A WM_BACKOFFICE message reached the gateway's window (the message-receive thread): a waiting request
   // goes on at once.
@@ -79,6 +81,7 @@ class BackOfficeExchange {
   WaitLimits limits_;
   shared::ExchangeCycle cycle_;
   shared::BlockingExchange waiter_;
+  std::size_t last_reply_file_bytes_ = 0;
   bool order_not_sent_ = false;  // an online order waits for a back office that is not running (logged once)
   std::atomic<platform::Hwnd> watchdog_{0};
   std::atomic<bool> fatal_{false};

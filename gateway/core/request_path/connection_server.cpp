@@ -26,9 +26,10 @@ constexpr int kListenQueue = 30;
 // A read takes this much at first, then (when that came back full) what has arrived, up to kMaxReadChunk.
 constexpr std::size_t kSmallRead = 4096;
 constexpr std::size_t kMaxReadChunk = 1u << 20;
-// After a request this large the allocator gives its free memory back to the system.
+// After a request, a reply file or a reply this large the allocator gives its free memory back to the system.
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
 constexpr int kMmapThreshold = 128 * 1024;
+constexpr int kArenas = 2;
 constexpr std::size_t kMaxAddress = 20;
 
 // Sends `body` and then `end` as one stream, without first copying them into one buffer (a reply can be
@@ -83,9 +84,14 @@ ConnectionServer::~ConnectionServer() {
 void ConnectionServer::Start(const std::string& address, int port) {
   // Large request buffers come from the system and go back to it when freed. Left to itself the allocator
   // raises this threshold after the first large free and then keeps such memory in the per-thread arenas,
-  // whose free tops malloc_trim does not return.
+  // whose free tops malloc_trim does not return. And left to itself it gives each new connection thread an
+  // arena of its own (up to eight per core), each of which keeps pages of its own after a trim; requests
+  // take their turns under the request lock, so a few arenas serve them all.
   static std::once_flag allocator;
-  std::call_once(allocator, [] { ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold); });
+  std::call_once(allocator, [] {
+    ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    ::mallopt(M_ARENA_MAX, kArenas);
+  });
   Stop();
   platform::TcpServer::Options options;
   options.address = address;
@@ -247,7 +253,8 @@ void ConnectionServer::Count(Connection& c) {
   c.counted = now;
 }
 
-// A large request leaves free memory scattered over the allocator's arenas; give it back.
+// A large request, reply file or reply leaves free memory scattered over the allocator's arenas; give it
+// back.
 void ConnectionServer::ReleaseMemory(Connection& c) {
   if (c.peak < kTrimAfterBytes) return;
   c.peak = c.framer.Size();
@@ -263,6 +270,7 @@ void ConnectionServer::Exchange(Connection& c, const PreparedRequest& request, T
     if (request.uid && context_.devices) context_.devices->StoreLastReply(*request.uid, reply);
     raw = std::move(client_.RawReply());
     client_.RawReply().clear();
+    c.peak = std::max({c.peak, exchange_.LastReplyFileBytes(), reply.size()});
     if (!raw.empty()) reply.clear();
   } catch (...) {
     FlushLogLine(log_line);

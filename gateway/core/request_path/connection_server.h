@@ -61,7 +61,7 @@ class ConnectionServer {
     ConnectionRecord* record = nullptr;
     RequestFramer framer;     // holds bytes a handheld sent ahead of its next request
     std::size_t counted = 0;  // of the framer's bytes, those in unfinished_
-    std::size_t peak = 0;     // the most the framer held
+    std::size_t peak = 0;     // the most the framer, a reply file or a reply held since the last trim
   };
 
   void Serve(int fd, const std::string& peer_address);
