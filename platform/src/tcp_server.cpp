@@ -152,6 +152,8 @@ void TcpServer::AcceptLoop() {
     if (fds[0].revents != 0) {
       std::uint64_t count = 0;
       [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+      // The read may have taken Stop's wake along with a connection's: look again, or sleep for good.
+      if (stopping_) return;
       Reap();
     }
     if (short_) {
