@@ -285,10 +285,16 @@ void TPDAClient::FinishReply() {
     root.attribute("cmd") = raw_command_.c_str();
   }
   // The rows hold no declaration end: a " in an attribute is a reference, a > in a text too.
-  ReplyEnvelope envelope = SplitForBody(BlankBeforeDeclarationEnd(reply_.Serialize()));
+  std::string serialized = BlankBeforeDeclarationEnd(reply_.Serialize());
+  ReplyEnvelope envelope;
+  if (reply_rows_.Empty()) {
+    envelope.head = std::move(serialized);
+  } else {
+    envelope = SplitForBody(std::move(serialized));
+  }
   // The peer adds CR LF.
-  while (!envelope.tail.empty() && (envelope.tail.back() == '\n' || envelope.tail.back() == '\r'))
-    envelope.tail.pop_back();
+  std::string& end = envelope.tail.empty() ? envelope.head : envelope.tail;
+  while (!end.empty() && (end.back() == '\n' || end.back() == '\r')) end.pop_back();
   // The document holds GBK; a reply declared UTF-8 is sent as UTF-8.
   reply_utf8_ = IsUtf8Name(reply_encoding_);
   const bool scrambled = tablet_ && command_ == "query";
