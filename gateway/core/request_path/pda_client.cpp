@@ -32,28 +32,27 @@ std::string KeyStream(std::string_view key, std::string_view key_text) {
   return s.append(key_text);
 }
 
-std::string Scramble(std::string_view text, std::string_view key, std::string_view key_text, int sign) {
+// Scrambles (sign +1) or unscrambles (-1) `bytes` where they stand.
+void Scramble(std::string& bytes, std::string_view key, std::string_view key_text, int sign) {
   const std::string s = KeyStream(key, key_text);
   const std::size_t n = s.size();
-  if (n < 2) return std::string(text);
+  if (n < 2) return;
   const unsigned x = std::accumulate(key.begin(), key.end(), 0u,
                                      [](unsigned a, char b) { return a ^ static_cast<unsigned char>(b); });
   const std::size_t e = x % (n - 1) + 1;
   const std::size_t step = e % 9 + 1;
   std::size_t f = e;
   unsigned c = 0;
-  std::string out(text.size(), '\0');
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned b = static_cast<unsigned char>(text[i]);
+  for (char& byte : bytes) {
+    const unsigned b = static_cast<unsigned char>(byte);
     const unsigned k = static_cast<unsigned char>(s[f]);
-    out[i] = static_cast<char>(sign > 0 ? c + b + k : b - c - k);
+    byte = static_cast<char>(sign > 0 ? c + b + k : b - c - k);
     f += step;
     if (f > n - 1) {
       f %= n;
       c = (c + static_cast<unsigned>(step)) & 0xFF;
     }
   }
-  return out;
 }
 
 // Serialised text carries a blank before every ?> that follows a double quote.
@@ -110,11 +109,15 @@ std::string RemoveIndentation(std::initializer_list<std::string_view> pieces) {
 }
 
 std::string ScrambleText(std::string_view text, std::string_view key, std::string_view key_text) {
-  return Scramble(text, key, key_text, +1);
+  std::string out(text);
+  Scramble(out, key, key_text, +1);
+  return out;
 }
 
 std::string UnscrambleText(std::string_view text, std::string_view key, std::string_view key_text) {
-  return Scramble(text, key, key_text, -1);
+  std::string out(text);
+  Scramble(out, key, key_text, -1);
+  return out;
 }
 
 TPDAClient::TPDAClient(GatewayContext& context, CommandTables tables) : context_(context), tables_(tables) {}
@@ -303,10 +306,20 @@ void TPDAClient::FinishReply() {
     reply_text_ = RemoveIndentation({envelope.head, reply_rows_.Text(), envelope.tail});
     return;
   }
-  std::string text = envelope.head + reply_rows_.Text() + envelope.tail;
-  if (reply_utf8_) text = shared::GbkToUtf8(text);
+  // The pieces are converted one by one: each ends on a whole character.
+  std::string text;
+  for (const std::string_view piece : {std::string_view(envelope.head), std::string_view(reply_rows_.Text()),
+                                       std::string_view(envelope.tail)}) {
+    text += reply_utf8_ ? shared::GbkToUtf8(piece) : std::string(piece);
+  }
+  if (!scrambled) {
+    reply_text_ = RemoveIndentation({text});
+    return;
+  }
   // The scrambled text keeps its indentation; Base64 holds no blank to take out.
-  reply_text_ = scrambled ? Base64Encode(ScrambleText(text, uid_)) + "</pivorad>" : RemoveIndentation({text});
+  Scramble(text, uid_, context_.settings.scramble_key, +1);
+  reply_text_ = Base64Encode(text);
+  reply_text_ += "</pivorad>";
 }
 
 std::string TPDAClient::TakeReplyText() {
