@@ -29,7 +29,7 @@ constexpr std::size_t kMaxReadChunk = 1u << 20;
 // After a request, a reply file or a reply this large the allocator gives its free memory back to the system.
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
 constexpr int kMmapThreshold = 128 * 1024;
-constexpr int kArenas = 2;
+constexpr int kArenas = 8;
 constexpr std::size_t kMaxAddress = 20;
 
 // Sends `body` and then `end` as one stream, without first copying them into one buffer (a reply can be
