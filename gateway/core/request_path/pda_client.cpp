@@ -304,6 +304,7 @@ void TPDAClient::FinishReply() {
   if (!reply_utf8_ && !scrambled) {
     // The usual reply goes out as it is written here, without a further copy.
     reply_text_ = RemoveIndentation({envelope.head, reply_rows_.Text(), envelope.tail});
+    reply_rows_.ReleaseLarge();
     return;
   }
   // The pieces are converted one by one: each ends on a whole character.
@@ -312,6 +313,7 @@ void TPDAClient::FinishReply() {
                                        std::string_view(envelope.tail)}) {
     text += reply_utf8_ ? shared::GbkToUtf8(piece) : std::string(piece);
   }
+  reply_rows_.ReleaseLarge();
   if (!scrambled) {
     reply_text_ = RemoveIndentation({text});
     return;

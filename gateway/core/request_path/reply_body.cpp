@@ -6,6 +6,9 @@ namespace gateway {
 
 namespace {
 
+// A text buffer up to this size is kept for the next reply (a few thousand dishes).
+constexpr std::size_t kKeptBufferBytes = 1u << 20;
+
 // The data element's children stand at depth 2 of the serialised reply, three blanks a level.
 constexpr std::string_view kIndent = "      ";
 
@@ -107,6 +110,10 @@ void ReplyBody::Close(std::string_view text) {
   text_ += "</";
   text_ += name_;
   text_ += ">\n";
+}
+
+void ReplyBody::ReleaseLarge() {
+  if (text_.capacity() > kKeptBufferBytes) std::string().swap(text_);
 }
 
 void ReplyBody::Clear() {

@@ -36,6 +36,9 @@ class ReplyBody {
   bool Empty() const { return text_.empty(); }
   // Drops everything written (the text keeps its buffer for the next reply), and writes into the text again.
   void Clear();
+  // Gives the text's buffer back when it is large (a table of megabytes must not hold its memory until the
+  // next query).
+  void ReleaseLarge();
 
  private:
   std::string text_;
