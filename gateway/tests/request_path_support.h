@@ -28,19 +28,19 @@ namespace fs = std::filesystem;
 class FakeDevices final : public DeviceDirectory {
  public:
   std::map<std::string, std::string> names;
-  std::map<std::string, std::string> last_replies;
+  std::map<std::string, std::shared_ptr<const std::string>> last_replies;
   std::string DeviceName(const std::string& uid) override {
     auto it = names.find(uid);
     return it == names.end() ? std::string() : it->second;
   }
-  std::string LastReply(const std::string& uid) override {
+  std::shared_ptr<const std::string> LastReply(const std::string& uid) override {
     std::lock_guard lock(mutex_);
     auto it = last_replies.find(uid);
-    return it == last_replies.end() ? std::string() : it->second;
+    return it == last_replies.end() ? nullptr : it->second;
   }
-  void StoreLastReply(const std::string& uid, const std::string& text) override {
+  void StoreLastReply(const std::string& uid, std::shared_ptr<const std::string> text) override {
     std::lock_guard lock(mutex_);
-    last_replies[uid] = text;
+    last_replies[uid] = std::move(text);
   }
 
  private:

@@ -194,12 +194,12 @@ std::string TMobileMgr::SettingItem4(std::string_view uid) {
   return SelectDevice(uid) ? SettingItem(devices_[*current_].setting, 4) : std::string();
 }
 
-std::string TMobileMgr::LastReply(const std::string& uid) {
-  return SelectDevice(uid) ? devices_[*current_].last_reply : std::string();
+std::shared_ptr<const std::string> TMobileMgr::LastReply(const std::string& uid) {
+  return SelectDevice(uid) ? devices_[*current_].last_reply : nullptr;
 }
 
-void TMobileMgr::StoreLastReply(const std::string& uid, const std::string& text) {
-  if (SelectDevice(uid)) devices_[*current_].last_reply = text;
+void TMobileMgr::StoreLastReply(const std::string& uid, std::shared_ptr<const std::string> text) {
+  if (SelectDevice(uid)) devices_[*current_].last_reply = std::move(text);
 }
 
 const Mobile* TMobileMgr::Current() const {

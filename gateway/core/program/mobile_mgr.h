@@ -31,7 +31,7 @@ struct Mobile {
   std::string gaps;     // skipped numbers, each followed by ","
   std::string date;     // yyyymmdd of the counter
   std::string open_uid;
-  std::string last_reply;
+  std::shared_ptr<const std::string> last_reply;
 };
 
 // What NoteDishUid did with a dish sequence number.
@@ -72,8 +72,8 @@ class TMobileMgr final : public DeviceDirectory {
   std::string SettingItem2(std::string_view uid);
   std::string SettingItem3(std::string_view uid);
   std::string SettingItem4(std::string_view uid);
-  std::string LastReply(const std::string& uid) override;
-  void StoreLastReply(const std::string& uid, const std::string& text) override;
+  std::shared_ptr<const std::string> LastReply(const std::string& uid) override;
+  void StoreLastReply(const std::string& uid, std::shared_ptr<const std::string> text) override;
 
   // Of the current device; empty or no effect when there is none.
   const Mobile* Current() const;

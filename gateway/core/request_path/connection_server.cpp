@@ -180,16 +180,20 @@ bool ConnectionServer::ServeOne(Connection& c) {
   log_line += request.log_part;
   if (request.disconnect) return false;
 
-  std::string reply, raw;
+  // The reply is shared with the device's last reply in the registry, which keeps it for a resume.
+  std::shared_ptr<const std::string> sent;
+  std::string_view reply;
+  std::string raw;
   if (request.resume) {
     std::lock_guard lock(request_lock_);  // the lookup selects a device in the registry
     NoteActivity(c);
-    const std::string last = context_.devices ? context_.devices->LastReply(*request.uid) : std::string();
-    reply = last.substr(std::min(request.resume_from, last.size()));
+    if (context_.devices) sent = context_.devices->LastReply(*request.uid);
+    if (sent) reply = std::string_view(*sent).substr(std::min(request.resume_from, sent->size()));
     context_.events->MemoLine(GatewayEvents::Memo::kUpper,
                               *request.uid + Gbk(",续传,") + std::to_string(request.resume_from));
   } else {
-    Exchange(c, request, mode, log_line, reply, raw);
+    Exchange(c, request, mode, log_line, sent, raw);
+    if (sent) reply = *sent;
   }
 
   if (!raw.empty()) {
@@ -262,16 +266,18 @@ void ConnectionServer::ReleaseMemory(Connection& c) {
 }
 
 void ConnectionServer::Exchange(Connection& c, const PreparedRequest& request, TextMode mode,
-                                std::string& log_line, std::string& reply, std::string& raw) {
+                                std::string& log_line, std::shared_ptr<const std::string>& reply,
+                                std::string& raw) {
   try {
     std::lock_guard lock(request_lock_);
     NoteActivity(c);
-    reply = exchange_.ExchangeWithBackOffice(request.text, request.peer_address, mode, log_line);
+    reply = std::make_shared<const std::string>(
+        exchange_.ExchangeWithBackOffice(request.text, request.peer_address, mode, log_line));
     if (request.uid && context_.devices) context_.devices->StoreLastReply(*request.uid, reply);
     raw = std::move(client_.RawReply());
     client_.RawReply().clear();
-    c.peak = std::max({c.peak, exchange_.LastReplyFileBytes(), reply.size()});
-    if (!raw.empty()) reply.clear();
+    c.peak = std::max({c.peak, exchange_.LastReplyFileBytes(), reply->size()});
+    if (!raw.empty()) reply.reset();
   } catch (...) {
     FlushLogLine(log_line);
     throw;

@@ -74,7 +74,7 @@ class ConnectionServer {
   void Count(Connection& c);  // brings unfinished_ in line with what c's framer holds
   void ReleaseMemory(Connection& c);
   void Exchange(Connection& c, const struct PreparedRequest& request, TextMode mode, std::string& log_line,
-                std::string& reply, std::string& raw);
+                std::shared_ptr<const std::string>& reply, std::string& raw);
   void FlushLogLine(std::string& log_line);
   void LogFailure(const Connection& c, const std::string& error);
   void LogServer(const std::string& text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "gateway/core/program/gateway_settings.h"
@@ -28,8 +29,10 @@ class DeviceDirectory {
   virtual ~DeviceDirectory() = default;
   // Item 1 of the device's setting text; empty when the uid is unknown.
   virtual std::string DeviceName(const std::string& uid) = 0;
-  virtual std::string LastReply(const std::string& uid) = 0;
-  virtual void StoreLastReply(const std::string& uid, const std::string& text) = 0;
+  // The reply last sent to the device (null when none), shared with the connection that sends it: a reply
+  // can be megabytes.
+  virtual std::shared_ptr<const std::string> LastReply(const std::string& uid) = 0;
+  virtual void StoreLastReply(const std::string& uid, std::shared_ptr<const std::string> text) = 0;
 };
 
 // Window updates from the core. Texts are GBK bytes (the window converts them). Called from any thread:
