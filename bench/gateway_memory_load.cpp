@@ -103,7 +103,7 @@ class NoticeOnly {
   std::thread thread_;
 };
 
-// One request on a connection of its own; its reply read to the end.
+// One request (or any bytes) on a connection of its own; whatever comes back read to the end.
 void AskOnce(int port, const std::string& request) {
   const int fd = bench::ConnectTo(port);
   if (fd < 0) return;
@@ -164,16 +164,7 @@ int main() {
     Measure("garbage 20 x 2.5 MB", [&] {
       std::vector<std::thread> senders;
       for (int i = 0; i < 20; ++i) {
-        senders.emplace_back([&] {
-          const int fd = bench::ConnectTo(port);
-          if (fd < 0) return;
-          bench::SendAll(fd, garbage);
-          ::shutdown(fd, SHUT_WR);
-          char sink[4096];
-          while (::recv(fd, sink, sizeof sink, 0) > 0) {
-          }
-          ::close(fd);
-        });
+        senders.emplace_back([&] { AskOnce(port, garbage); });
       }
       for (auto& s : senders) s.join();
     });
@@ -227,18 +218,7 @@ int main() {
       const std::string request =
           "<pivorad UID=\"PDA01\" cmd=\"login\"><data><a>w1</a><b>pw</b></data></pivorad>";
       std::vector<std::thread> askers;
-      for (int i = 0; i < 20; ++i) {
-        askers.emplace_back([&] {
-          const int fd = bench::ConnectTo(port);
-          if (fd < 0) return;
-          bench::SendAll(fd, request);
-          ::shutdown(fd, SHUT_WR);
-          char sink[4096];
-          while (::recv(fd, sink, sizeof sink, 0) > 0) {
-          }
-          ::close(fd);
-        });
-      }
+      for (int i = 0; i < 20; ++i) askers.emplace_back([&] { AskOnce(port, request); });
       for (auto& a : askers) a.join();
     });
     core.Stop();

@@ -86,18 +86,6 @@ void SendAll(int fd, std::string_view bytes) {
   if (!bench::SendAll(fd, bytes)) throw std::runtime_error("send");
 }
 
-int Listen(sockaddr_in& address) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(listener, 64);
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  return listener;
-}
-
 // Reads until `done` says the bytes so far are a whole answer. Both sides of every comparison read alike.
 bool ReadUntil(int fd, std::string& buffer, const std::function<bool(const std::string&)>& done) {
   buffer.clear();
@@ -136,9 +124,7 @@ class EchoFloor {
  public:
   EchoFloor(std::size_t request_size, std::size_t reply_size)
       : request_size_(request_size), reply_(reply_size, 'r') {
-    sockaddr_in address{};
-    listener_ = Listen(address);
-    port_ = ntohs(address.sin_port);
+    listener_ = bench::ListenOnLoopback(port_);
     acceptor_ = std::thread([this] {
       for (int fd; (fd = ::accept(listener_, nullptr, nullptr)) >= 0;) {
         threads_.emplace_back([this, fd] {
@@ -252,9 +238,7 @@ class ExchangeFloor {
         back_office_(folder_, std::string(r1_size, 'r')) {
     platform::PostMessage(back_office_.handle(), shared::WM_BACKOFFICE, 0, window_->handle());  // BO_HELLO
     if (!back_office_.WaitHello(5s)) std::printf("floor: the back office did not take BO_HELLO\n");
-    sockaddr_in address{};
-    listener_ = Listen(address);
-    port_ = ntohs(address.sin_port);
+    listener_ = bench::ListenOnLoopback(port_);
     server_ = std::thread([this] {
       const int fd = ::accept(listener_, nullptr, nullptr);
       std::string buffer;

@@ -43,6 +43,20 @@ inline int ConnectTo(int port) {
   return fd;
 }
 
+// A listening socket on a free loopback port; `port` gets the port.
+inline int ListenOnLoopback(int& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 64);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 // Sends all it can; false once the peer closed the connection.
 inline bool SendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

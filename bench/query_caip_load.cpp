@@ -225,15 +225,7 @@ std::string BuildReferenceXml(const fs::path& table) {
 class ReferenceServer {
  public:
   explicit ReferenceServer(fs::path table) : table_(std::move(table)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = bench::ListenOnLoopback(port_);
     thread_ = std::thread([this] {
       const int fd = ::accept(listener_, nullptr, nullptr);
       std::string request;
