@@ -85,12 +85,13 @@ TEST_F(GatewayProgramTest, StartOnATakenPortFailsAndLeavesNothingRunning) {
     second.Start();
     ADD_FAILURE() << "started on a taken port";
   } catch (const StartupError& error) {
-    EXPECT_THAT(error.what(), ::testing::StartsWith("启动失败。\nbind: "));
+    EXPECT_THAT(error.what(), ::testing::StartsWith("启动失败。\n端口 " + std::to_string(first->Port()) +
+                                                    " 已被其他程序占用（bind: "));
   }
   EXPECT_EQ(second.WindowHandle(), 0u);
   EXPECT_EQ(testsupport::SpawnedProgram::WindowsIn(folder_ / "winmsg"), 1);  // the first gateway's
   const std::string log = platform::ReadWholeFile(second.DailyLogFile(0)).value_or("");
-  EXPECT_THAT(shared::GbkToUtf8(log), ::testing::HasSubstr("启动失败。 bind: "));
+  EXPECT_THAT(shared::GbkToUtf8(log), ::testing::HasSubstr("已被其他程序占用（bind: "));
 }
 
 TEST_F(GatewayProgramTest, HandlesFromTheCommandLine) {

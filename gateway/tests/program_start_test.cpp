@@ -135,9 +135,10 @@ TEST_F(OrvaneStartTest, TakenPortEndsTheStartAndSaysWhy) {
   env_.Set("ORVANE_PORT", std::to_string(held.port()));
   const ProgramRun run = RunGateway(folder);
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("Orvane: 启动失败。\nbind: Address already in use\n"));
+  EXPECT_THAT(run.err, HasSubstr("Orvane: 启动失败。\n端口 " + std::to_string(held.port()) +
+                                 " 已被其他程序占用（bind: Address already in use）\n"));
   EXPECT_EQ(run.out, "");
-  EXPECT_THAT(DailyLog(folder), HasSubstr("启动失败。 bind: Address already in use"));
+  EXPECT_THAT(DailyLog(folder), HasSubstr("已被其他程序占用（bind: Address already in use）"));
   EXPECT_EQ(WindowsLeft(), 0);
   EXPECT_EQ(platform::FindWindowByTitle("无线点菜应用服务[7990]"), 0u);
 }

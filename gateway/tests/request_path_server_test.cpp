@@ -222,7 +222,7 @@ TEST_F(Gateway, UnfinishedBytesOfAllConnectionsTogetherAreBounded) {
   } catch (const std::system_error&) {
   }
   EXPECT_TRUE(second->WaitClosed());
-  EXPECT_NE(WaitForLog("connection closed").find("over 1 MiB"), std::string::npos);
+  EXPECT_NE(WaitForLog(Gbk("连接已关闭")).find(Gbk("超过 1 MiB")), std::string::npos);
   // The first finishes its request and is answered; then nothing unfinished is left counted.
   first->SendBytes(request.substr(cut));
   EXPECT_TRUE(first->ReadReply().has_value());
@@ -285,7 +285,7 @@ TEST_F(Gateway, StaleReplyFileIsNeverTakenForTheNewRequest) {
   client->Send(client->BuildRequest("adddish", "<a>x</a>"));
   RunOutTheWait(150050ms);
   EXPECT_FALSE(client->ReadReply().has_value());
-  EXPECT_NE(WaitForLog("R1.TXT was not written for this request").find("R1.TXT was not written"),
+  EXPECT_NE(WaitForLog(Gbk("后台没有为此请求写回 R1.TXT")).find(Gbk("后台没有为此请求写回")),
             std::string::npos);
 
   // File times are coarse: an R1.TXT with T1.TXT's own time stamp may be the earlier reply. A link to
@@ -295,7 +295,7 @@ TEST_F(Gateway, StaleReplyFileIsNeverTakenForTheNewRequest) {
   client->Send(client->BuildRequest("adddish", "<a>y</a>"));
   RunOutTheWait(150050ms);
   EXPECT_FALSE(client->ReadReply().has_value());
-  const std::string marker = "R1.TXT was not written for this request";
+  const std::string marker = Gbk("后台没有为此请求写回 R1.TXT");
   std::string log;
   for (int i = 0; i < 1000; ++i, std::this_thread::sleep_for(10ms)) {
     log = DailyLogText();

@@ -222,11 +222,11 @@ shared::ExchangeResult BackOfficeExchange::WaitForReply() {
     case shared::ExchangeStatus::kAnswered:
       return result;
     case shared::ExchangeStatus::kNotAnswered:
-      throw std::runtime_error("R1.TXT was not written for this request");
+      throw std::runtime_error(Gbk("后台没有为此请求写回 R1.TXT"));
     case shared::ExchangeStatus::kEnded:
-      throw std::runtime_error("the gateway is stopping");
+      throw std::runtime_error(Gbk("接口服务正在退出"));
     default:
-      throw std::runtime_error("cannot read " + result.reply_file.filename().string());
+      throw std::runtime_error(Gbk("无法读取 " + result.reply_file.filename().string()));
   }
 }
 
@@ -265,7 +265,7 @@ void BackOfficeExchange::Tick(std::mutex& request_lock) {
 void BackOfficeExchange::RelayOnlineOrder() {
   const fs::path order_path = shared::RequestFile(context_.exchange_folder, kOnlineOrderSlot);
   const auto bytes = platform::ReadWholeFile(order_path, kMaxOrderFile);
-  if (!bytes) throw std::runtime_error("cannot read t0.txt");
+  if (!bytes) throw std::runtime_error(Gbk("无法读取 t0.txt"));
   // The order program's lines go to the back office as they stand.
   const std::vector<std::string> lines = platform::SplitLines(*bytes);
   const shared::RequestOptions options = Options(limits_.relay, limits_.short_relay);
@@ -285,12 +285,12 @@ void BackOfficeExchange::RelayOnlineOrder() {
   }
   const shared::ExchangeResult reply = waiter_.Wait();
   if (reply.status == shared::ExchangeStatus::kNotAnswered)
-    throw std::runtime_error("R1.TXT was not written for the online order");
-  if (!reply.answered()) throw std::runtime_error("cannot read R1.TXT");
+    throw std::runtime_error(Gbk("后台没有为网上订单写回 R1.TXT"));
+  if (!reply.answered()) throw std::runtime_error(Gbk("无法读取 R1.TXT"));
   // The reply goes to the order program byte for byte.
   if (!shared::WriteExchangeFile(shared::ReplyFile(context_.exchange_folder, kOnlineOrderSlot),
                                  reply.bytes)) {
-    throw std::runtime_error("cannot write R0.TXT");
+    throw std::runtime_error(Gbk("无法写入 R0.TXT"));
   }
   if (context_.log->DetailOn()) {
     context_.log->WriteDetailLog(std::to_string(Milliseconds(reply.waited)) + "ms ----- R0.txt -------- ",

@@ -32,6 +32,12 @@ constexpr int kMmapThreshold = 128 * 1024;
 constexpr int kArenas = 8;
 constexpr std::size_t kMaxAddress = 20;
 
+// A failed socket call, for the log (GBK): what failed in the operator's words, the system's own after it.
+std::runtime_error SocketError(const char* utf8_what, const char* call) {
+  return std::runtime_error(Gbk(std::string(utf8_what) + "（") + platform::ErrnoError(call).what() +
+                            Gbk("）"));
+}
+
 // Sends `body` and then `end` as one stream, without first copying them into one buffer (a reply can be
 // megabytes).
 void SendAll(int fd, std::string_view body, std::string_view end = {}) {
@@ -43,7 +49,7 @@ void SendAll(int fd, std::string_view body, std::string_view end = {}) {
     message.msg_iovlen = body.empty() ? 1 : 2;
     const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw platform::ErrnoError("send");
+    if (n <= 0) throw SocketError("发送失败", "send");
     auto sent = static_cast<std::size_t>(n);
     const std::size_t from_body = std::min(sent, body.size());
     body.remove_prefix(from_body);
@@ -56,7 +62,7 @@ void SendAll(int fd, std::string_view body, std::string_view end = {}) {
 std::size_t WaitForBytes(int fd) {
   pollfd p{fd, POLLIN, 0};
   while (::poll(&p, 1, -1) < 0) {
-    if (errno != EINTR) throw platform::ErrnoError("poll");
+    if (errno != EINTR) throw SocketError("等待数据失败", "poll");
   }
   int available = 0;
   if (::ioctl(fd, FIONREAD, &available) != 0 || available <= 0) available = 1;  // a close: recv tells
@@ -67,8 +73,8 @@ std::size_t Receive(int fd, char* buffer, std::size_t size) {
   while (true) {
     const ssize_t n = ::recv(fd, buffer, size, 0);
     if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0) throw std::runtime_error("Connection Closed Gracefully.");
-    if (errno != EINTR) throw platform::ErrnoError("recv");
+    if (n == 0) throw std::runtime_error(Gbk("连接已由对方关闭。"));
+    if (errno != EINTR) throw SocketError("接收失败", "recv");
   }
 }
 
@@ -102,8 +108,14 @@ void ConnectionServer::Start(const std::string& address, int port) {
       [this](const std::string& line) { LogServer(line); });
   if (const std::error_code error = server_->Start()) {
     server_.reset();
-    if (error == std::errc::invalid_argument) throw std::invalid_argument("bad address " + address);
-    throw std::system_error(error, "bind");
+    // The text of a start failure (UTF-8); the system's own words stay behind it.
+    if (error == std::errc::invalid_argument) throw std::invalid_argument("监听地址无效: " + address);
+    if (error == std::errc::address_in_use) {
+      throw std::runtime_error("端口 " + std::to_string(port) +
+                               " 已被其他程序占用（bind: " + error.message() + "）");
+    }
+    throw std::runtime_error("不能在端口 " + std::to_string(port) + " 上监听（bind: " + error.message() +
+                             "）");
   }
 }
 
@@ -216,15 +228,15 @@ void ConnectionServer::ReadRequest(Connection& c) {
   bool last_read_full = false;
   while (state != RequestFramer::State::kComplete) {
     if (state == RequestFramer::State::kTooLarge)
-      throw std::runtime_error("request over 4 MiB without </pivorad>");
+      throw std::runtime_error(Gbk("请求超过 4 MiB 仍无 </pivorad>，连接已关闭"));
     // Requests are small: one read into a small buffer serves them. When it comes back full, the next read
     // asks how much has arrived and takes that.
     const std::size_t size = last_read_full ? WaitForBytes(c.fd) : kSmallRead;
     // The bytes are counted before they are read, so all connections together never pass the limit.
     if (unfinished_.fetch_add(size) + size > unfinished_limit_) {
       unfinished_ -= size;
-      throw std::runtime_error("unfinished requests of all connections over " +
-                               std::to_string(unfinished_limit_ >> 20) + " MiB: connection closed");
+      throw std::runtime_error(Gbk("所有连接未完成的请求超过 ") + std::to_string(unfinished_limit_ >> 20) +
+                               Gbk(" MiB，连接已关闭"));
     }
     std::string large;
     char* buffer = small;
