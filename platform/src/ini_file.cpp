@@ -149,6 +149,33 @@ bool IniFile::Save() const {
   return !path_.empty() && WriteFileAtomic(path_, ToBytes());
 }
 
+std::optional<std::string> IniFile::AppendedLine(std::string_view bytes, const std::string& section,
+                                                 const std::string& key, const std::string& value) {
+  if (bytes.size() > kMaxIniBytes || bytes.size() < 2 || !bytes.ends_with("\r\n")) return std::nullopt;
+  int sections_of_name = 0;
+  bool in_section = false;  // the lines after the last header belong to the section asked for
+  std::string_view last;
+  for (std::size_t start = 0; start < bytes.size();) {
+    // Every line ends in CR LF and holds no other CR: any other line end would be written as CR LF, and
+    // the file would change before the new line.
+    const std::size_t lf = bytes.find('\n', start);
+    if (lf == std::string_view::npos || lf == start || bytes[lf - 1] != '\r') return std::nullopt;
+    last = bytes.substr(start, lf - 1 - start);
+    if (last.find('\r') != std::string_view::npos) return std::nullopt;
+    start = lf + 1;
+    if (const auto name = SectionName(last)) {
+      in_section = EqualsAsciiNoCase(*name, Trim(section));
+      if (in_section) ++sections_of_name;
+    } else if (in_section) {
+      const auto parsed = ParseKeyLine(last);
+      if (parsed && EqualsAsciiNoCase(parsed->key, Trim(key))) return std::nullopt;
+    }
+  }
+  // A blank last line would stay after the new one.
+  if (!in_section || sections_of_name != 1 || Trim(last).empty()) return std::nullopt;
+  return OneLine(std::string(Trim(key))) + "=" + OneLine(value) + "\r\n";
+}
+
 std::string IniFile::ToBytes() const {
   return JoinLinesCrlf(lines_);
 }

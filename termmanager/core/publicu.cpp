@@ -1,5 +1,9 @@
 #include "termmanager/core/publicu.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 #include <system_error>
@@ -17,6 +21,22 @@ void EnsureFolder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (!fs::is_directory(folder)) throw std::runtime_error("Cannot create " + folder.string());
+}
+
+// Appends `line` to the file of `size` bytes. A line that does not go out whole is taken back, so that the
+// file holds whole lines only.
+bool AppendToFile(const fs::path& file, std::uintmax_t size, std::string_view line) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (ok && !line.empty()) {
+    const ssize_t n = ::write(fd, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) line.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!ok && ::ftruncate(fd, static_cast<off_t>(size)) != 0) ok = false;
+  return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
@@ -52,6 +72,12 @@ void WriteLogEntry(const std::string& value, const std::string& key, const fs::p
       platform::WriteFileAtomic(log_file, "");
     } else if (ec) {
       platform::WriteFileAtomic(log_file, "");
+    } else if (const auto bytes = platform::ReadWholeFile(log_file, (kLogEntryLimitBlocks + 1) * 128)) {
+      // Entries come in bursts (a port failing, a flood of messages) and their keys are new: a new last
+      // line is the same file as the ini rewrite would give, without writing all of it again.
+      const auto line =
+          platform::IniFile::AppendedLine(*bytes, section, key, shared::BlankControlBytes(value));
+      if (line && AppendToFile(log_file, bytes->size(), *line)) return;
     }
     platform::IniFile ini(log_file);
     ini.WriteString(section, key, shared::BlankControlBytes(value));

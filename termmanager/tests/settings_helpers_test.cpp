@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -114,6 +115,53 @@ TEST(PublicuTest, WriteLogEntryEmptiesABigFileFirst) {
               "port failed U_LessThread--1");
   }
   WriteLogEntry("x", "k", "/proc/no/such/file", "s");  // never throws
+}
+
+ino_t Inode(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// An entry whose section is the file's last and whose key is new is appended; any other is written through
+// the ini rules. Either way the file's bytes are those of the ini rewrite.
+TEST(PublicuTest, WriteLogEntryAppendsANewLastLineWithTheIniRewritesBytes) {
+  const std::string section = "/opt/Basilon";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string key;
+    std::string value;
+    bool appended;
+  };
+  const std::string head = "[/opt/Basilon]\r\n";
+  const Case cases[] = {
+      {"new key", head + "k1=v\r\n", "k2", "port failed", true},
+      {"header alone, other sections before", "[x]\r\na=1\r\n[ /OPT/Basilon ]\r\n", "k", "v", true},
+      {"exception lines in the section", head + "k=v\r\n    1 2026-12-17 10:00:00 box\r\n", "k2", "v", true},
+      {"line breaks and control bytes", head + "k=v\r\n", " k2 ", "a\r\nb\tc\x01", true},
+      {"key only in another section", "[x]\r\nk=1\r\n" + head, "K", "v", true},
+      {"key present, other case", head + "k1=v\r\n", "K1", "w", false},
+      {"section not last", head + "k1=v\r\n[other]\r\na=b\r\n", "k2", "v", false},
+      {"section missing", "[other]\r\na=b\r\n", "k", "v", false},
+      {"section twice", head + "a=1\r\n[x]\r\n[/opt/basilon]\r\nb=2\r\n", "c", "v", false},
+      {"blank last line", head + "k1=v\r\n \r\n", "k2", "v", false},
+      {"LF line ends", "[/opt/Basilon]\nk1=v\n", "k2", "v", false},
+      {"bare CR inside", head + "k1=v\rw\r\n", "k2", "v", false},
+      {"no final line end", head + "k1=v", "k2", "v", false},
+      {"empty file", "", "k", "v", false},
+  };
+  testsupport::TempFolder temp("logappend");
+  const fs::path log = temp.path() / "Basilon.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(platform::WriteFileAtomic(log, c.before));
+    const ino_t before = Inode(log);
+    WriteLogEntry(c.value, c.key, log, section);
+    platform::IniFile expected = platform::IniFile::FromBytes(c.before);
+    expected.WriteString(section, c.key, shared::BlankControlBytes(c.value));
+    EXPECT_EQ(*platform::ReadWholeFile(log), expected.ToBytes());
+    EXPECT_EQ(Inode(log) == before, c.appended);  // a rewrite renames a new file over the old one
+  }
 }
 
 }  // namespace

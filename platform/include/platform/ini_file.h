@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,13 @@ class IniFile {
   void EraseKey(const std::string& section, const std::string& key);
   bool SectionExists(const std::string& section) const;
   std::vector<std::string> Keys(const std::string& section) const;
-  bool Save() const;            // atomic; keeps the layout of lines it did not change
+  bool Save() const;  // atomic; keeps the layout of lines it did not change
+  // When WriteString(section, key, value) on the file `bytes` followed by ToBytes would only add one line
+  // at the very end (the section is the file's last and only one of its name, the key is new in it, the
+  // section ends in no blank line, and every line of `bytes` ends in CR LF), that line with its CR LF;
+  // otherwise nullopt. Lets a log that only grows append its entry rather than write the file again.
+  static std::optional<std::string> AppendedLine(std::string_view bytes, const std::string& section,
+                                                 const std::string& key, const std::string& value);
   std::string ToBytes() const;  // the text Save writes
   const std::filesystem::path& path() const { return path_; }
 
