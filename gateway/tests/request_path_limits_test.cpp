@@ -31,6 +31,11 @@ TEST(MemoBatcher, CutsALineQuotingOutsideInput) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_LT(lines[0].size(), shared::kMaxQuotedBytes + 64);
   EXPECT_THAT(lines[0], HasSubstr("(3145728 bytes)"));
+  // A line whose quotes were cut by its writer is not cut again: each count stays its quote's.
+  const std::string quoted = "error: " + shared::CutForLog(std::string(5000, 'e')) + "\n" +
+                             shared::CutForLog(std::string(2u << 20, 'r'));
+  batcher.Add(Memo::kUpper, quoted);
+  EXPECT_EQ(batcher.Take(Memo::kUpper), std::vector<std::string>{quoted});
 }
 
 }  // namespace

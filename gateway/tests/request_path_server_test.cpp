@@ -202,7 +202,12 @@ TEST_F(Gateway, GarbageIsLoggedCutWithItsSize) {
   client->SendBytes(garbage + "</pivorad>");
   const std::string log = WaitForLog(Gbk(",数据处理错误 ,"));
   EXPECT_LT(log.size(), 3 * shared::kMaxQuotedBytes);
-  EXPECT_NE(log.find("bytes)"), std::string::npos);
+  // The request is cut once: the count is the quoted request's (with the XML declaration put before it),
+  // not the line's.
+  std::smatch count;
+  ASSERT_TRUE(std::regex_search(log, count, std::regex(" \\.\\.\\.\\(([0-9]+) bytes\\)\r\n")));
+  EXPECT_GE(std::stoul(count[1]), garbage.size());
+  EXPECT_NE(log.find(garbage.substr(0, 2 * shared::kMaxQuotedBytes / 3)), std::string::npos);
   for (const std::string& line : events.Upper()) EXPECT_LT(line.size(), 3 * shared::kMaxQuotedBytes);
   EXPECT_TRUE(client->Exchange("check").has_value());  // the connection still serves
 }

@@ -87,7 +87,7 @@ void DailyLog::WriteLog(std::string_view line) {
   std::lock_guard lock(mutex_);
   // One call, one line: text that came from outside cannot start a forged line of its own.
   const std::size_t start = pending_.size();
-  pending_.append(line.size() > kMaxQuotedBytes ? CutForLog(line) : std::string(line));
+  pending_.append(line.size() > kMaxLogLineBytes ? CutForLog(line) : std::string(line));
   std::replace_if(
       pending_.begin() + static_cast<std::ptrdiff_t>(start), pending_.end(),
       [](char c) { return c == '\r' || c == '\n'; }, ' ');

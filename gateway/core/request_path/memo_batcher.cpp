@@ -8,7 +8,7 @@ namespace gateway {
 MemoBatcher::MemoBatcher(std::size_t max_waiting) : max_waiting_(max_waiting == 0 ? 1 : max_waiting) {}
 
 void MemoBatcher::Add(GatewayEvents::Memo memo, std::string_view line) {
-  std::string text = shared::CutForLog(line);
+  std::string text = line.size() > shared::kMaxLogLineBytes ? shared::CutForLog(line) : std::string(line);
   std::lock_guard lock(mutex_);
   Queue& queue = Of(memo);
   if (queue.lines.size() >= max_waiting_) {

@@ -19,7 +19,7 @@ class MemoBatcher {
   // `max_waiting`: lines kept per memo until the window takes them.
   explicit MemoBatcher(std::size_t max_waiting);
 
-  // Any thread. A line quoting outside input is cut to shared::kMaxQuotedBytes.
+  // Any thread. A line longer than shared::kMaxLogLineBytes is cut to shared::kMaxQuotedBytes.
   void Add(GatewayEvents::Memo memo, std::string_view line);
   // The window's thread: the lines waiting for `memo`, oldest first, after a line that counts those
   // dropped since the last call (when any were).

@@ -19,7 +19,7 @@ class DailyLog {
   DailyLog& operator=(const DailyLog&) = delete;
 
   // Appends `line` + CR LF to the pending text and writes the pending text; a failed write keeps it for
-  // the next line. A line longer than shared::kMaxQuotedBytes is cut (it can only be quoting outside input).
+  // the next line. A line longer than shared::kMaxLogLineBytes is cut (it quoted outside input uncut).
   void WriteLog(std::string_view line);
   // CR LF + title + CR LF + text, only when the detail log is on.
   void WriteDetailLog(std::string_view title, std::string_view text);

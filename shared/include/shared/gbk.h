@@ -46,6 +46,10 @@ std::string BlankControlBytes(std::string_view text);
 
 // A log or memo line that quotes outside input keeps at most this many bytes of it.
 inline constexpr std::size_t kMaxQuotedBytes = 4096;
+// A log or memo line holds its own words and a quote or two, each cut by its writer; the log and the memo
+// cut (to kMaxQuotedBytes) only a longer line, which quoted something uncut. A quote is cut once, so its
+// count stays its own.
+inline constexpr std::size_t kMaxLogLineBytes = 3 * kMaxQuotedBytes;
 // `text` as it stands when it fits in `max_bytes`; otherwise its first bytes (never half a character)
 // followed by " ...(<n> bytes)" with the original size.
 std::string CutForLog(std::string_view text, std::size_t max_bytes = kMaxQuotedBytes);
