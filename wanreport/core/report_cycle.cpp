@@ -52,7 +52,12 @@ void ReportCycle::OnClock() {
   if (!next_due_) return;
   const auto now = clock_.Now();
   if (now < *next_due_) return;
-  next_due_ = now + *interval();
+  // The next cycle is due an interval after this one was due, not after the tick that noticed it: the ticks
+  // come late by up to their period, and that must not add up. After a stall (a suspended machine, a long
+  // cycle) the missed cycles are not made up: one runs now, the next at its time.
+  const auto period = *interval();
+  const auto missed = (now - *next_due_) / period;
+  *next_due_ += (missed + 1) * period;
   Run();
 }
 

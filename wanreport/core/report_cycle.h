@@ -42,7 +42,8 @@ class ReportCycle {
   // One report cycle; dropped while a cycle runs or the settings window is open. With a worker it returns
   // at once; the rows, then the end of the cycle, reach the window thread in order.
   void Run();
-  // The timer: runs a cycle when a whole interval has passed since the timer started or last fired.
+  // The timer: runs a cycle once its due time has come; cycles are due every interval from the timer's
+  // start, whenever the ticks that call this come.
   void OnClock();
   // The program is stopping: a request under way is aborted at once, its rows are dropped and no cycle
   // runs any more. Before the client goes away.

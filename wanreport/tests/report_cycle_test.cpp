@@ -163,6 +163,43 @@ TEST_F(ReportTimerTest, FirstCycleOneIntervalAfterStartThenEveryInterval) {
   EXPECT_EQ(CyclesDuring(480s), 2);
 }
 
+// The window's one-second ticks come late by varying amounts (its timer is coarse, the message loop busy):
+// each cycle still runs at the first tick at or after its due time, every AutoTime minutes from the start.
+TEST_F(ReportTimerTest, CyclesStayOnTheirDueTimesWhenTheTicksComeLate) {
+  const auto start = clock_.Now();
+  std::vector<std::chrono::milliseconds> ran;
+  client_.during_probe = [&] {
+    ran.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock_.Now() - start));
+    clock_.Advance(400ms);  // the cycle's requests take their time
+  };
+  cycle_.LoadSettings(Settings("8001", "secret", "1"));
+  for (int k = 1; k <= 10 * 60; ++k) {
+    const auto tick = start + std::chrono::seconds(k) + std::chrono::milliseconds(k % 7 * 130);
+    if (clock_.Now() < tick) clock_.Advance(tick - clock_.Now());
+    cycle_.OnClock();
+  }
+  ASSERT_EQ(ran.size(), 10u);
+  for (std::size_t i = 0; i < ran.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(ran[i], std::chrono::minutes(i + 1));
+    EXPECT_LT(ran[i], std::chrono::minutes(i + 1) + 1s);
+  }
+}
+
+// A stall of ten and a half minutes: one cycle when the ticks come again, then the next at its time (no
+// burst of cycles to make up for the missed ones).
+TEST_F(ReportTimerTest, AfterAStallOneCycleThenTheNextAtItsTime) {
+  const auto start = clock_.Now();
+  cycle_.LoadSettings(Settings("8001", "secret", "1"));
+  clock_.Advance(630s);
+  cycle_.OnClock();
+  cycle_.OnClock();
+  EXPECT_EQ(client_.calls, 1);
+  EXPECT_EQ(cycle_.next_due(), start + 660s);
+  EXPECT_EQ(CyclesDuring(29s), 0);
+  EXPECT_EQ(CyclesDuring(1s), 1);
+}
+
 TEST_F(ReportTimerTest, ZeroStopsTheTimerButARunStillWorks) {
   cycle_.LoadSettings(Settings("8001", "secret", "0"));
   EXPECT_EQ(CyclesDuring(3600s), 0);
