@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/gbk.h"
+
 namespace bridge {
 namespace {
 
@@ -97,6 +99,27 @@ TEST(FrameSum16Test, CannedReplyWorkedExampleAndLoginTime) {
   EXPECT_EQ(login.size(), without_time + 6);  // six time bytes more, not counted in L
   EXPECT_EQ(login[8], 11);
   EXPECT_EQ(Hex(Bytes(login.begin() + 16, login.begin() + 22)), "010203040506");
+}
+
+// A bill in GBK: the byte sums pass 0x7FFF, so both checksums need all sixteen bits.
+TEST(FrameSum16Test, GbkReplySumsUseAllSixteenBits) {
+  std::string d6;
+  for (int i = 0; i < 200; ++i) d6 += "D6";
+  EXPECT_EQ(FrameChecksum(d6), "A730");  // 200 x 0xD6 = 42800
+  ReplyFrameInput input;
+  input.station = 0x01;
+  input.terminal = 0x05;
+  input.upload_stamp = BcdTimeStamp(9, 5, 12, 17, 12, 26);
+  input.op_index = 11;
+  input.text = shared::Utf8ToGbk(
+      "鱼香肉丝2份宫保鸡丁1份水煮鱼1份米饭4碗酸辣汤1份红烧狮子头2份清蒸鲈鱼1条干煸四季豆1份麻婆豆腐1份"
+      "回锅肉1份东坡肘子1份糖醋里脊1份蒜蓉西兰花1份啤酒6瓶合计壹佰玖拾元整已下单请稍候");
+  ASSERT_EQ(input.text.size(), 174u);
+  const Bytes frame = ReplyFrame(input);
+  EXPECT_EQ(Hex(Bytes(frame.end() - 6, frame.end())),
+            "AABB"
+            "8219"    // ck1: text + AA BB sum to 0x8219
+            "8539");  // ck2: the whole frame before it, 0x8539
 }
 
 }  // namespace
