@@ -141,19 +141,48 @@ TEST_F(DownloadTest, NoConfirmationNoDownload) {
   EXPECT_TRUE(events.rows.empty());
 }
 
+// The line to the station, which presses the stop button once the download has written `frames` frames:
+// the stop comes at a point of the download's own course, whatever the time it runs in.
+class StopAfterFrames final : public platform::SerialLine {
+ public:
+  StopAfterFrames(platform::SerialLine& line, MenuDownload& download, int frames)
+      : line_(line), download_(download), left_(frames) {}
+  std::size_t BytesWaiting() override { return line_.BytesWaiting(); }
+  std::size_t Read(std::span<std::uint8_t> out, platform::Clock::Duration timeout) override {
+    return line_.Read(out, timeout);
+  }
+  std::size_t ReadSome(std::span<std::uint8_t> out, platform::Clock::Duration timeout) override {
+    return line_.ReadSome(out, timeout);
+  }
+  bool Write(std::span<const std::uint8_t> bytes) override {
+    const bool written = line_.Write(bytes);
+    if (--left_ == 0) download_.Stop();
+    return written;
+  }
+  void Purge() override { line_.Purge(); }
+  void PurgeInput() override { line_.PurgeInput(); }
+  void SetDtr(bool on) override { line_.SetDtr(on); }
+  void StopReads() override { line_.StopReads(); }
+  platform::Clock& clock() const override { return line_.clock(); }
+
+ private:
+  platform::SerialLine& line_;
+  MenuDownload& download_;
+  int left_;
+};
+
 TEST_F(DownloadTest, StoppedDuringTheSearchEveryRowReadsStopped) {
   station.Find(5)->DropAnswers(1000);
   station.Find(6)->DropAnswers(1000);
-  Start({3});
-  std::thread stopper([&] {
-    while (station.frames().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    download.Stop();
-  });
+  StopAfterFrames stopping(line, download, 1);  // the first search poll
+  download.Prepare(&stopping, "COM1", {"005", "006"}, {3});
+  queue.Post({WM_WORKER_TABLES_READY, 0, 11});
   download.Run();
-  stopper.join();
-  EXPECT_EQ(events.rows["005"].back(), "用户终止");
-  EXPECT_EQ(events.rows["006"].back(), "用户终止");
-  for (const auto& f : station.frames()) EXPECT_NE(static_cast<std::uint8_t>(f[1]), 0xFE);
+  EXPECT_EQ(events.rows["005"], (std::vector<std::string>{"正在搜索中...", "用户终止"}));
+  EXPECT_EQ(events.rows["006"], (std::vector<std::string>{"正在搜索中...", "用户终止"}));
+  const auto frames = station.frames();
+  ASSERT_FALSE(frames.empty());
+  for (const auto& f : frames) EXPECT_NE(static_cast<std::uint8_t>(f[1]), 0xFE);
 }
 
 TEST(PacingTest, LaterBuildsPauseLongerAndTryMore) {
