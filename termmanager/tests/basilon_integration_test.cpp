@@ -134,8 +134,9 @@ TEST_F(BasilonTest, CloseDuringTheReplyWaitEndsAtOnce) {
     std::lock_guard lock(station_.mutex());
     t5_->QueueUpload(26, "0101001");
   }
+  // The request's notice is the worker's last step before its 20 s wait for the reply: the close comes
+  // just before the wait or in it, and either way must end the program at once.
   ASSERT_TRUE(office.WaitRequest(1, 10s));
-  std::this_thread::sleep_for(100ms);  // the worker now waits for the reply
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(platform::PostMessage(office.device_window(), shared::WM_CLOSE, 0, 0));
   EXPECT_EQ(office.WaitDevice(10s), 0);
