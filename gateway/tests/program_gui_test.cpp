@@ -219,6 +219,7 @@ TEST_F(GatewayGuiTest, WindowKeepsUpWithManyHandheldsAndGarbage) {
   ASSERT_TRUE(window.Start());
   std::atomic<int> answered{0};
   std::atomic<int> running{0};
+  std::atomic<int> garbage_handled{0};
   std::vector<std::thread> clients;
   constexpr int kHandhelds = 16;
   constexpr int kEach = 40;
@@ -246,6 +247,8 @@ TEST_F(GatewayGuiTest, WindowKeepsUpWithManyHandheldsAndGarbage) {
     std::string garbage(1u << 20, 'g');
     for (std::size_t i = 0; i < garbage.size(); i += 7) garbage[i] = static_cast<char>(i);
     client.SendBytes(garbage + "</pivorad>");
+    // Answered only once the garbage before it was handled and its memo line added.
+    if (client.Exchange("check")) ++garbage_handled;
     --running;
   });
   const auto deadline = std::chrono::steady_clock::now() + kWait;
@@ -253,11 +256,17 @@ TEST_F(GatewayGuiTest, WindowKeepsUpWithManyHandheldsAndGarbage) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   for (auto& c : clients) c.join();
-  for (int i = 0; i < 30; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  std::this_thread::sleep_for(300ms);
-  QCoreApplication::processEvents();
   EXPECT_EQ(answered, kHandhelds * kEach);
+  EXPECT_EQ(garbage_handled, 1);
+  // Every request's memo line is waiting now; a line added after them shows once they all have.
   const auto* memo = window.findChild<QPlainTextEdit*>("Memo1");
+  const QString end_mark = QStringLiteral("-- end of load --");
+  window.MemoLine(GatewayEvents::Memo::kUpper, end_mark.toStdString());
+  while (memo->document()->lastBlock().text() != end_mark && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  ASSERT_EQ(memo->document()->lastBlock().text(), end_mark);
+  EXPECT_TRUE(memo->toPlainText().contains(QString::fromUtf8("数据处理错误")));
   EXPECT_LT(memo->blockCount(), TfrmVYMain::kMaxMemoLines + TfrmVYMain::kMemoTrimChunk);
   EXPECT_LT(memo->toPlainText().size(), 3 * kEach * kHandhelds * 200 + 16 * 1024);  // the garbage is cut
   if (const char* shot = std::getenv("ORVANE_TEST_SHOT")) window.grab().save(QString::fromUtf8(shot));
