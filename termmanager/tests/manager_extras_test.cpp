@@ -46,8 +46,11 @@ class ManagerExtrasTest : public ::testing::Test {
   ~ManagerExtrasTest() override { manager->End(); }
 
   int Frames(int number, int command) {
+    const terminal_sim::Terminal* terminal = station.Find(number);
+    // The worker adds to the frames while the test looks.
+    std::lock_guard lock(station.mutex());
     int n = 0;
-    for (const auto& f : station.Find(number)->frames())
+    for (const auto& f : terminal->frames())
       if (f.size() >= 6 && static_cast<std::uint8_t>(f[3]) == command) ++n;
     return n;
   }
