@@ -91,18 +91,19 @@ class WorkerTest : public ::testing::Test {
 
   terminal_sim::Terminal& T(int number, std::size_t station = 0) { return *stations[station]->Find(number); }
 
-  // Runs steps until `done` holds; fails after `limit` steps.
+  // Runs steps until `done` holds; fails after `limit` steps. Callers assert it, so that a test does not go
+  // on to look at replies that never came.
   template <typename F>
-  void RunUntil(F done, int limit = 200000) {
+  ::testing::AssertionResult RunUntil(F done, int limit = 200000) {
     for (int i = 0; i < limit; ++i) {
-      if (done()) return;
+      if (done()) return ::testing::AssertionSuccess();
       worker->Step();
     }
-    FAIL() << "condition not reached";
+    return ::testing::AssertionFailure() << "condition not reached in " << limit << " steps";
   }
-  void RunFor(std::chrono::milliseconds span) {
+  ::testing::AssertionResult RunFor(std::chrono::milliseconds span) {
     const auto end = clock.Now() + span;
-    RunUntil([&] { return clock.Now() >= end; });
+    return RunUntil([&] { return clock.Now() >= end; });
   }
 
   int FramesWithCommand(std::size_t station, int command) {
@@ -131,7 +132,7 @@ class WorkerTest : public ::testing::Test {
 TEST_F(WorkerTest, SilentAndShortFrameTerminalsArePolledRoundRobin) {
   Build({{"COM1", {1, 2, 3}}});
   T(2).DropAnswers(1000);
-  RunFor(std::chrono::seconds(1));
+  ASSERT_TRUE(RunFor(std::chrono::seconds(1)));
   // Every terminal is polled in turn; the short frame causes no reply.
   for (int n : {1, 2, 3}) EXPECT_GE(T(n).frames().size(), 3u) << n;
   EXPECT_TRUE(requests.empty());
@@ -148,7 +149,7 @@ TEST_F(WorkerTest, OrderInThreePartsBecomesARequestAndItsReplyComesBack) {
   for (int i = 0; i < 3; ++i) order += record;
   T(7).QueueParts(18,
                   {record.substr(0, 30), record.substr(30) + record + record.substr(0, 8), record.substr(8)});
-  RunUntil([&] { return !T(7).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(7).replies().empty(); }));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0][0], "DC   007");
   // The record length is the last part's length (34): the order is cut at it, as the terminal sends it.
@@ -163,7 +164,7 @@ TEST_F(WorkerTest, RecordLengthZeroIsCutAtTheLayoutWidth) {
   replies["DC"] = {"ok"};
   const std::string record = std::string(39, '1') + "\x0B\x1F\x06";
   T(7).QueueParts(18, {record + record, ""});
-  RunUntil([&] { return !T(7).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(7).replies().empty(); }));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].size(), 3u);
   EXPECT_EQ(requests[0][1].substr(47), "10:30:05");
@@ -174,7 +175,7 @@ TEST_F(WorkerTest, RepeatedFirstPartIsStoredOnce) {
   replies["ZDCX"] = {"bill"};
   T(7).DuplicateFirstPart();
   T(7).QueueUpload(26, "0101001", 4);
-  RunUntil([&] { return !T(7).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(7).replies().empty(); }));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0][1], "0101001");
   EXPECT_EQ(FramesWithCommand(0, 1), 2);  // both copies of part 1 acknowledged
@@ -184,7 +185,7 @@ TEST_F(WorkerTest, LostPartIsAskedForTwiceThenDropped) {
   Build({{"COM1", {7, 8}}});
   T(7).LosePart(2);
   T(7).QueueUpload(26, "0101001xx", 3);
-  RunFor(std::chrono::seconds(2));
+  ASSERT_TRUE(RunFor(std::chrono::seconds(2)));
   EXPECT_EQ(FramesWithCommand(0, 2), 2);
   EXPECT_TRUE(requests.empty());
   EXPECT_GE(T(8).frames().size(), 3u);  // the port went on
@@ -195,7 +196,7 @@ TEST_F(WorkerTest, LostFirstPartEndsTheExchangeAtOnce) {
   replies["ZDCX"] = {"bill"};
   T(7).LosePart(1);
   T(7).QueueUpload(26, "0101001xx", 3);
-  RunUntil([&] { return !T(7).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(7).replies().empty(); }));
   // No resend request: the terminal, polled again, starts over and its request goes through whole.
   EXPECT_EQ(FramesWithCommand(0, 2), 0);
   ASSERT_EQ(requests.size(), 1u);
@@ -212,12 +213,12 @@ TEST_F(WorkerTest, SixScreensArePagedOnRequest) {
   Build({{"COM1", {7}}});
   replies["ZDCX"] = Lines(15);  // 15 rows of 20 bytes: 300 bytes, 6 screens
   T(7).QueueUpload(26, "0101001");
-  RunUntil(
-      [&] { return T(7).current_reply().screens.size() == 6 && !T(7).current_reply().screens[3].empty(); });
-  RunFor(std::chrono::milliseconds(300));
+  ASSERT_TRUE(RunUntil(
+      [&] { return T(7).current_reply().screens.size() == 6 && !T(7).current_reply().screens[3].empty(); }));
+  ASSERT_TRUE(RunFor(std::chrono::milliseconds(300)));
   EXPECT_TRUE(T(7).current_reply().screens[4].empty());  // one page only
   T(7).QueuePageStatus(4);
-  RunUntil([&] { return !T(7).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(7).replies().empty(); }));
   EXPECT_EQ(T(7).replies()[0].Text().substr(0, 20), "row 0" + std::string(15, ' '));
   // Next page again: screens 5-6 once more; previous page: 1-4.
   const auto screen_frames = [&] {
@@ -229,9 +230,9 @@ TEST_F(WorkerTest, SixScreensArePagedOnRequest) {
   };
   EXPECT_EQ(screen_frames(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
   T(7).QueuePageStatus(4);
-  RunFor(std::chrono::milliseconds(400));
+  ASSERT_TRUE(RunFor(std::chrono::milliseconds(400)));
   T(7).QueuePageStatus(3);
-  RunFor(std::chrono::milliseconds(600));
+  ASSERT_TRUE(RunFor(std::chrono::milliseconds(600)));
   EXPECT_EQ(screen_frames(), (std::vector<int>{1, 2, 3, 4, 5, 6, 5, 6, 1, 2, 3, 4}));
   EXPECT_EQ(requests.size(), 1u);
 }
@@ -240,11 +241,11 @@ TEST_F(WorkerTest, EightScreensNextPageAfterTheLastResendsIt) {
   Build({{"COM1", {7}}});
   replies["ZDCX"] = Lines(20);  // 400 bytes: 8 screens
   T(7).QueueUpload(26, "0101001");
-  RunFor(std::chrono::milliseconds(500));
+  ASSERT_TRUE(RunFor(std::chrono::milliseconds(500)));
   T(7).QueuePageStatus(4);
-  RunFor(std::chrono::milliseconds(500));
+  ASSERT_TRUE(RunFor(std::chrono::milliseconds(500)));
   T(7).QueuePageStatus(4);
-  RunFor(std::chrono::milliseconds(500));
+  ASSERT_TRUE(RunFor(std::chrono::milliseconds(500)));
   std::vector<int> indexes;
   for (const auto& f : T(7).frames())
     if (f.size() > 8 && static_cast<std::uint8_t>(f[3]) == 26)
@@ -257,7 +258,7 @@ TEST_F(WorkerTest, UnacknowledgedScreenIsSentThreeTimesInAll) {
   replies["ZDCX"] = {"bill"};
   on_request = [&] { T(7).DropAnswers(3); };
   T(7).QueueUpload(26, "0101001");
-  RunFor(std::chrono::milliseconds(600));
+  ASSERT_TRUE(RunFor(std::chrono::milliseconds(600)));
   int screens = 0;
   for (const auto& f : T(7).frames())
     if (f.size() > 8 && static_cast<std::uint8_t>(f[3]) == 26) ++screens;
@@ -266,18 +267,18 @@ TEST_F(WorkerTest, UnacknowledgedScreenIsSentThreeTimesInAll) {
 
 TEST_F(WorkerTest, WaitingMessageIsAnnouncedAndHandedOver) {
   Build({{"COM1", {7, 8}}});
-  RunFor(std::chrono::milliseconds(200));
+  ASSERT_TRUE(RunFor(std::chrono::milliseconds(200)));
   const Bytes message =
       SealFrame(std::string("\0\x07\xF8\x1C\xE3\x01\x01"
                             "001hi",
                             12));
   ASSERT_TRUE(worker->QueueMessage(7, message));
-  RunUntil([&] { return !T(7).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(7).replies().empty(); }));
   EXPECT_EQ(T(7).replies()[0].command, 28);
   EXPECT_EQ(T(7).replies()[0].Text(), "001hi");
   EXPECT_GE(FramesWithCommand(0, 3), 1);
   EXPECT_TRUE(requests.empty());
-  RunFor(std::chrono::milliseconds(500));
+  ASSERT_TRUE(RunFor(std::chrono::milliseconds(500)));
   EXPECT_EQ(T(7).replies().size(), 1u);  // delivered once
 }
 
@@ -285,7 +286,7 @@ TEST_F(WorkerTest, PowerOnIsAnsweredWithDateTimeAndName) {
   Build({{"COM1", {5}}});
   shared::WriteExchangeLines(exchange / fs::path("酒店名称.TXT"), {"ABC"});
   T(5).QueueUpload(5, "x");
-  RunUntil([&] { return !T(5).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(5).replies().empty(); }));
   EXPECT_EQ(T(5).replies()[0].command, 5);
   EXPECT_EQ(T(5).replies()[0].Text(),
             "26"
@@ -294,14 +295,14 @@ TEST_F(WorkerTest, PowerOnIsAnsweredWithDateTimeAndName) {
                 std::string(8, ' ') + "ABC" + std::string(9, ' '));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0], (std::vector<std::string>{"KJ   005"}));
-  RunFor(std::chrono::milliseconds(500));
+  ASSERT_TRUE(RunFor(std::chrono::milliseconds(500)));
   EXPECT_EQ(requests.size(), 1u);
 }
 
 TEST_F(WorkerTest, PowerOnWithoutRestaurantNameStillGoesToTheBackOfficeOnce) {
   Build({{"COM1", {5}}});
   T(5).QueueUpload(5, "x");
-  RunFor(std::chrono::milliseconds(800));
+  ASSERT_TRUE(RunFor(std::chrono::milliseconds(800)));
   EXPECT_TRUE(T(5).replies().empty());
   EXPECT_EQ(requests.size(), 1u);
   EXPECT_EQ(FramesWithCommand(0, 2), 0);
@@ -314,7 +315,7 @@ TEST_F(WorkerTest, LoginAnswerAndTerminalState) {
                    "user000001"
                    "0042"
                    "secret00");
-  RunUntil([&] { return !T(7).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(7).replies().empty(); }));
   EXPECT_EQ(T(7).replies()[0].command, 29);
   EXPECT_EQ(T(7).replies()[0].Text(), std::string("\x01") + "Alice" + std::string(5, ' '));
   auto rows = worker->MonitorRows(0);
@@ -325,7 +326,7 @@ TEST_F(WorkerTest, LoginAnswerAndTerminalState) {
   // A password change never changes the state; a refused login logs out.
   replies["XGMM"] = {"0"};
   T(7).QueueUpload(30, "old00000new00000");
-  RunUntil([&] { return T(7).replies().size() == 2; });
+  ASSERT_TRUE(RunUntil([&] { return T(7).replies().size() == 2; }));
   EXPECT_EQ(T(7).replies()[1].Text()[0], '\x02');
   EXPECT_TRUE(worker->MonitorRows(0)[0].logged_in);
   replies["DL"] = {"0"};
@@ -333,15 +334,15 @@ TEST_F(WorkerTest, LoginAnswerAndTerminalState) {
                    "user000001"
                    "0042"
                    "secret00");
-  RunUntil([&] { return T(7).replies().size() == 3; });
+  ASSERT_TRUE(RunUntil([&] { return T(7).replies().size() == 3; }));
   EXPECT_FALSE(worker->MonitorRows(0)[0].logged_in);
 }
 
 TEST_F(WorkerTest, MessageFromTerminalIsNotAwaited) {
   Build({{"COM1", {7}}});
   T(7).QueueUpload(28, "003hello");
-  RunUntil([&] { return !requests.empty(); });
-  RunFor(std::chrono::milliseconds(300));
+  ASSERT_TRUE(RunUntil([&] { return !requests.empty(); }));
+  ASSERT_TRUE(RunFor(std::chrono::milliseconds(300)));
   EXPECT_EQ(requests[0], (std::vector<std::string>{"DX   007", "003 hello"}));
   EXPECT_EQ(FramesWithCommand(0, 1), 1);  // the acknowledgement, and no wait
   EXPECT_FALSE(T(7).busy());
@@ -351,13 +352,13 @@ TEST_F(WorkerTest, QueryTwiceWithinThirtySecondsIsAnsweredFromTheCache) {
   Build({{"COM1", {7}}});
   replies["ZDCX"] = {"bill 1"};
   T(7).QueueUpload(26, "0101001");
-  RunUntil([&] { return T(7).replies().size() == 1; });
+  ASSERT_TRUE(RunUntil([&] { return T(7).replies().size() == 1; }));
   T(7).QueueUpload(26, "0101001");
-  RunUntil([&] { return T(7).replies().size() == 2; });
+  ASSERT_TRUE(RunUntil([&] { return T(7).replies().size() == 2; }));
   EXPECT_EQ(requests.size(), 1u);
-  RunFor(std::chrono::seconds(30));
+  ASSERT_TRUE(RunFor(std::chrono::seconds(30)));
   T(7).QueueUpload(26, "0101001");
-  RunUntil([&] { return T(7).replies().size() == 3; });
+  ASSERT_TRUE(RunUntil([&] { return T(7).replies().size() == 3; }));
   EXPECT_EQ(requests.size(), 2u);
 }
 
@@ -367,15 +368,15 @@ TEST_F(WorkerTest, OrderIsAnsweredFromTheCacheUntilItsPageIsAcknowledged) {
   const std::string record = std::string(39, '1') + "\x0B\x1F\x06";
   on_request = [&] { T(7).DropAnswers(3); };  // the reply screen goes unacknowledged
   T(7).QueueUpload(18, record, 60);
-  RunUntil([&] { return !requests.empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !requests.empty(); }));
   on_request = nullptr;
-  RunFor(std::chrono::seconds(40));
+  ASSERT_TRUE(RunFor(std::chrono::seconds(40)));
   const std::size_t seen = T(7).replies().size();  // each resend of the screen counts
   T(7).QueueUpload(18, record, 60);
-  RunUntil([&] { return T(7).replies().size() == seen + 1; });
+  ASSERT_TRUE(RunUntil([&] { return T(7).replies().size() == seen + 1; }));
   EXPECT_EQ(requests.size(), 1u);  // answered from the cache, and now acknowledged
   T(7).QueueUpload(18, record, 60);
-  RunUntil([&] { return T(7).replies().size() == seen + 2; });
+  ASSERT_TRUE(RunUntil([&] { return T(7).replies().size() == seen + 2; }));
   EXPECT_EQ(requests.size(), 2u);
 }
 
@@ -384,7 +385,7 @@ TEST_F(WorkerTest, NoReplyWithinTwentySecondsGivesTheBusyScreen) {
   T(7).QueueUpload(26, "0101001");
   platform::Clock::TimePoint asked{};
   on_request = [&] { asked = clock.Now(); };
-  RunUntil([&] { return !T(7).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(7).replies().empty(); }));
   EXPECT_GE(clock.Now() - asked, std::chrono::seconds(20));
   EXPECT_LT(clock.Now() - asked, std::chrono::seconds(21));
   EXPECT_EQ(T(7).replies()[0].Text(), G(kBusyText));
@@ -395,7 +396,7 @@ TEST_F(WorkerTest, ReplyOfTheHeaderAloneGivesTheBusyText) {
   Build({{"COM1", {7}}});
   replies["ZDCX"] = {};
   T(7).QueueUpload(26, "0101001");
-  RunUntil([&] { return !T(7).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(7).replies().empty(); }));
   EXPECT_EQ(T(7).replies()[0].Text(), G(kBusyText));
 }
 
@@ -403,7 +404,7 @@ TEST_F(WorkerTest, PortsBeyondComEightGetTheBusyScreenWithoutARequest) {
   Build({{"COM9", {7}}});
   replies["ZDCX"] = {"bill"};
   T(7).QueueUpload(26, "0101001");
-  RunUntil([&] { return !T(7).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(7).replies().empty(); }));
   EXPECT_EQ(T(7).replies()[0].Text(), G(kBusyText));
   EXPECT_TRUE(posts.empty());
   EXPECT_FALSE(fs::exists(exchange / "T9.TXT"));
@@ -413,7 +414,7 @@ TEST_F(WorkerTest, RequestFileThatCannotBeWrittenPostsNothing) {
   Build({{"COM2", {7}}});
   fs::create_directories(exchange / "T2.TXT" / "x");  // a folder where the file belongs
   T(7).QueueUpload(26, "0101001");
-  RunUntil([&] { return !T(7).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(7).replies().empty(); }));
   EXPECT_EQ(T(7).replies()[0].Text(), G(kBusyText));
   EXPECT_TRUE(posts.empty());
 }
@@ -431,7 +432,7 @@ TEST_F(WorkerTest, TwoPortsAreServedInterleaved) {
   replies["ZDCX"] = {"bill"};
   T(1, 0).QueueUpload(26, "0101001");
   T(3, 1).QueueUpload(26, "0202002");
-  RunUntil([&] { return !T(1, 0).replies().empty() && !T(3, 1).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(1, 0).replies().empty() && !T(3, 1).replies().empty(); }));
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(posts.size(), 2u);
   EXPECT_TRUE(std::find(posts.begin(), posts.end(), 2) != posts.end());
@@ -444,7 +445,7 @@ TEST_F(WorkerTest, NoiseAndCorruptAnswersDoNotStallThePorts) {
   T(8).CorruptAnswers(2);
   T(8).QueueUpload(26, "0101001", 4);
   T(7).QueueUpload(26, "0101001");
-  RunUntil([&] { return !T(7).replies().empty() && !T(8).replies().empty(); });
+  ASSERT_TRUE(RunUntil([&] { return !T(7).replies().empty() && !T(8).replies().empty(); }));
   EXPECT_EQ(requests.size(), 2u);
 }
 
@@ -461,7 +462,7 @@ TEST_F(WorkerTest, NothingToPollBlocksWithoutSpinning) {
 TEST_F(WorkerTest, ClosedPortIsSkippedWhileOthersArePolled) {
   Build({{"COM1", {7}}, {"COM2", {8}}});
   worker->ports()[0].Handle.reset();
-  RunFor(std::chrono::milliseconds(500));
+  ASSERT_TRUE(RunFor(std::chrono::milliseconds(500)));
   EXPECT_GE(T(8, 1).frames().size(), 4u);
 }
 
