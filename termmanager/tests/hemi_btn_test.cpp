@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -61,6 +62,33 @@ TEST(HemiBtn, Looks) {
   glass.SetCaption("Hemi");
   parent.show();
   Grab(parent, "hemi_btn");
+  // On screen each button is its cached look (pressed or not) where its mask is opaque, and the parent's
+  // background elsewhere.
+  const QImage screen = parent.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb background = qRgb(0xd4, 0xd0, 0xc8);
+  for (const THemiBtn* b : {&ok, &quit, &big, &glass}) {
+    const QImage& look = b->Down() ? b->ImageIn() : b->ImageOut();
+    int opaque = 0, clear = 0;
+    for (int y = 0; y < b->height(); ++y) {
+      for (int x = 0; x < b->width(); ++x) {
+        const bool shown = b->ImageMask().pixel(x, y) == qRgb(0, 0, 0);
+        const QRgb expected = shown ? look.pixel(x, y) | 0xFF000000 : background;
+        ASSERT_EQ(screen.pixel(b->geometry().topLeft() + QPoint(x, y)), expected)
+            << b->Caption().toStdString() << " at " << x << "," << y;
+        ++(shown ? opaque : clear);
+      }
+    }
+    EXPECT_GT(opaque, 0);
+    EXPECT_GT(clear, 0);  // the corners at least
+  }
+  // What sets them apart: the blue face, the pressed dome lit from the lower right, the glass showing the
+  // parent around its glyph.
+  const QRgb blue = quit.ImageOut().pixel(8, 12);
+  EXPECT_GT(qBlue(blue), qRed(blue));
+  EXPECT_LT(qRed(big.ImageIn().pixel(45, 45)), qRed(big.ImageIn().pixel(105, 105)));
+  EXPECT_EQ(screen.pixel(glass.geometry().topLeft() + QPoint(70, 25)), background);
+  const QRgb glyph = screen.pixel(glass.geometry().topLeft() + QPoint(35, 70));
+  EXPECT_GT(qGreen(glyph), 2 * std::max(qRed(glyph), qBlue(glyph)));
 }
 
 TEST(HemiBtn, FaceCentreFollowsTheDomeFormula) {
