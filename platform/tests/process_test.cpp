@@ -63,7 +63,8 @@ TEST(ProcessTest, WaitForExitGivesTheExitCodeOrTheSignalOnce) {
   ProcessOptions options;
   options.reap = false;
   const auto exits = StartProcess("/bin/sh", {"-c", "exit 3"}, options);
-  const auto sleeps = StartProcess("/bin/sh", {"-c", "sleep 30"}, options);
+  // exec: the signal must reach the sleep itself, or a sleep outlives the test and holds ctest's pipe.
+  const auto sleeps = StartProcess("/bin/sh", {"-c", "exec sleep 30"}, options);
   ASSERT_TRUE(exits && sleeps);
   EXPECT_EQ(WaitForExit(*exits, 10s), 3);
   EXPECT_EQ(WaitForExit(*exits, 0ms), -1);  // reaped by the call before
