@@ -65,6 +65,45 @@ class CheckLoginTest : public ::testing::Test {
   std::unique_ptr<TPDAClient> client_;
 };
 
+// The ARP table as the kernel writes it: every device gets the MAC address of its own line, and a line the
+// gateway cannot read gives no address rather than another device's.
+TEST(ArpTableTest, EachAddressGetsTheMacOfItsLine) {
+  const std::string table =
+      "IP address       HW type     Flags       HW address            Mask     Device\n"
+      "192.168.1.23     0x1         0x2         00:1a:2b:3c:4d:5e     *        eth0\n"
+      "192.168.1.2      0x1         0x2         AA:BB:CC:DD:EE:0F     *        wlan0\n"
+      "192.168.1.230    0x1         0x0         00:00:00:00:00:00     *        eth0\n"
+      "192.168.1.7      0x1         0x2         00:1a:2b:3c:4d        *        eth0\n"
+      "192.168.1.8      0x1         0x2         100:1a:2b:3c:4d:5e    *        eth0\n"
+      "192.168.1.9      0x1         0x2         00-1a-2b-3c-4d-5e     *        eth0\n"
+      "10.0.0.1         0x1         0x2\n";
+  const auto macs = ParseArpTable(table);
+  const std::pair<const char*, MacAddress> cases[] = {
+      {"192.168.1.23", kMac}, {"192.168.1.2", {0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x0f}},
+      {"192.168.1.230", {}},  // incomplete
+      {"192.168.1.7", {}},    // five bytes
+      {"192.168.1.8", {}},    // a byte of three digits
+      {"192.168.1.9", {}},    // other separators
+      {"10.0.0.1", {}},       // no HW address field
+  };
+  for (const auto& [address, mac] : cases) {
+    ASSERT_TRUE(macs.contains(address)) << address;
+    EXPECT_EQ(macs.at(address), mac) << address;
+  }
+  EXPECT_EQ(macs.size(), std::size(cases));  // the title line is no entry
+  EXPECT_TRUE(ParseArpTable("").empty());
+  EXPECT_TRUE(ParseArpTable("IP address HW type Flags HW address Mask Device\n").empty());
+  // Two devices, two identifiers.
+  EXPECT_NE(MakePdaUid(macs.at("192.168.1.23")), MakePdaUid(macs.at("192.168.1.2")));
+}
+
+// PeerMac reads the machine's own table: every address in it gets the MAC address its line gives.
+TEST(ArpTableTest, PeerMacReadsTheKernelsTable) {
+  const auto macs = ParseArpTable(platform::ReadWholeFile("/proc/net/arp").value_or(""));
+  for (const auto& [address, mac] : macs) EXPECT_EQ(PeerMac(address), mac) << address;
+  EXPECT_EQ(PeerMac("203.0.113.254"), MacAddress{});  // TEST-NET-3: never a neighbour
+}
+
 TEST_F(CheckLoginTest, CheckInsideTheSubnetHandsOutAnIdentifier) {
   ASSERT_TRUE(client_->ProcessRequest(Request("PDA0001", "check", "<param1>192.168.1.23,</param1>")));
   const std::string reply = client_->ReplyText();

@@ -21,12 +21,21 @@ namespace {
 constexpr char kPadTag[] = "mrld";
 constexpr char kPdaLetters[] = "PVRAD";
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "aa:bb:cc:dd:ee:ff" as the kernel writes it; anything else is no address (all zero).
 MacAddress ParseMac(std::string_view hw) {
   MacAddress mac{};
-  unsigned b[6];
-  const std::string text(hw);
-  if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) == 6) {
-    for (int i = 0; i < 6; ++i) mac[i] = static_cast<std::uint8_t>(b[i]);
+  if (hw.size() != 17) return {};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const int high = HexDigit(hw[3 * i]), low = HexDigit(hw[3 * i + 1]);
+    if (high < 0 || low < 0 || (i < 5 && hw[3 * i + 2] != ':')) return {};
+    mac[i] = static_cast<std::uint8_t>(high * 16 + low);
   }
   return mac;
 }
@@ -65,14 +74,7 @@ class ArpTable {
   static constexpr auto kArpRetry = std::chrono::milliseconds(10);
 
   void Read() {
-    macs_.clear();
-    const std::string table = platform::ReadWholeFile("/proc/net/arp", 1u << 20).value_or(std::string());
-    bool titles = true;
-    for (const std::string& line : platform::SplitLines(table)) {
-      if (std::exchange(titles, false)) continue;
-      const std::string_view address = Field(line, 0);
-      if (!address.empty()) macs_.emplace(std::string(address), ParseMac(Field(line, 3)));
-    }
+    macs_ = ParseArpTable(platform::ReadWholeFile("/proc/net/arp", 1u << 20).value_or(std::string()));
   }
 
   std::mutex mutex_;
@@ -98,6 +100,17 @@ std::string Hex(const MacAddress& mac) {
 }
 
 }  // namespace
+
+std::unordered_map<std::string, MacAddress> ParseArpTable(std::string_view table) {
+  std::unordered_map<std::string, MacAddress> macs;
+  bool titles = true;
+  for (const std::string& line : platform::SplitLines(table)) {
+    if (std::exchange(titles, false)) continue;
+    const std::string_view address = Field(line, 0);
+    if (!address.empty()) macs.emplace(std::string(address), ParseMac(Field(line, 3)));
+  }
+  return macs;
+}
 
 MacAddress PeerMac(const std::string& ipv4) {
   return MacLookup()(ipv4);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace gateway {
 
@@ -12,6 +14,10 @@ using MacAddress = std::array<std::uint8_t, 6>;
 
 // The peer's MAC address from the kernel's ARP table; all zero when the address has no entry.
 MacAddress PeerMac(const std::string& ipv4);
+// ARP table text in the kernel's form (/proc/net/arp: a title line, then per line the IP address, HW type,
+// flags, HW address, mask and device, blank-separated): address -> MAC address. An entry whose HW address
+// is not six two-digit hex bytes joined by colons (an incomplete one among them) maps to all zero.
+std::unordered_map<std::string, MacAddress> ParseArpTable(std::string_view table);
 // Where PeerMac looks; tests replace it.
 void SetMacLookupForTesting(std::function<MacAddress(const std::string&)> lookup);
 
