@@ -23,6 +23,7 @@
 #include "back_office_sim/back_office_sim.h"
 #include "gateway/core/program/settings_form.h"
 #include "gateway/core/program/settings_store.h"
+#include "gateway/tests/held_port.h"
 #include "gateway/ui/frm_vy_main.h"
 #include "gateway/ui/frm_vy_set.h"
 #include "handheld/handheld_client.h"
@@ -134,6 +135,20 @@ TEST_F(GatewayGuiTest, SigtermStopsTheGatewayLikeWmClose) {
   EXPECT_FALSE(fs::exists(platform::MessageFolder() / std::to_string(gateway)));
   EXPECT_EQ(platform::FindWindowByTitle("无线点菜应用服务[7990]"), 0u);
   EXPECT_THAT(DailyLog(), HasSubstr("  接口程序关闭！"));
+}
+
+// A start on a taken port: the lower memo shows why (the real program's report is tested as a process).
+TEST_F(GatewayGuiTest, WindowOnATakenPortShowsTheStartFailure) {
+  const testing::HeldPort held;
+  ProgramOptions options = LoopbackOptions();
+  options.port = held.port();
+  TfrmVYMain window(folder_, {}, options);
+  EXPECT_FALSE(window.Start());
+  const auto* memo = window.findChild<QPlainTextEdit*>("Memo2");
+  ASSERT_NE(memo, nullptr);
+  EXPECT_TRUE(memo->toPlainText().contains(QString::fromUtf8("启动失败。")))
+      << memo->toPlainText().toStdString();
+  EXPECT_THAT(DailyLog(), HasSubstr("启动失败。"));
 }
 
 TEST_F(GatewayGuiTest, RealGatewayTakesItsCaptionFromTitle) {
