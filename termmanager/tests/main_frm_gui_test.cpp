@@ -2,15 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
+#include "back_office_sim/back_office_sim.h"
+#include "platform/winmsg.h"
 #include "shared/back_office.h"
 #include "shared/desktop/window_parking.h"
 #include "terminal_sim/station_line.h"
@@ -92,6 +97,92 @@ TEST_F(MainFrmTest, DownloadPageBuildsItsTreeAndRefusesWithoutTerminals) {
   window->download_button()->click();
   EXPECT_EQ(window->notices().back(), "请选中要接收的点菜机!");
   Grab(*window, "basilon-download");
+}
+
+// The download from the window's button, end to end: the button starts a run on the worker, the run asks
+// the back office for fresh tables (BO_DOWNLOAD_DATA) and waits for its answer, finds the ticked terminals
+// and sends them the ticked table record by record; the grid shows each terminal's outcome and the button
+// comes back once the worker reports the download finished.
+TEST(DownloadFromTheButton, FreshTablesReachTheTickedTerminals) {
+  testsupport::TempFolder temp("download_button");
+  testsupport::ScopedEnv env;
+  env.MessagesIn(temp.path());
+  const fs::path program = temp.path() / "program";
+  const fs::path data = temp.path() / "data";
+  fs::create_directories(program / "TXT");
+  fs::create_directories(data);
+  shared::WriteExchangeLines(program / "TXT" / fs::path("基站.TXT"), {"1 COM1"});
+  shared::WriteExchangeLines(program / "TXT" / fs::path("点菜机.TXT"), {"005 1", "007 1", "009 1"});
+  // What lies in TXT before the run is stale: the back office writes the tables afresh when asked.
+  shared::WriteExchangeLines(program / "TXT" / fs::path("菜品类别表.Txt"), {"01Stale"});
+  shared::WriteExchangeLines(data / fs::path("菜品类别表.Txt"), {"01Cold", "02Hot", "03Soup"});
+  back_office_sim::SimOptions office_options;
+  office_options.program_folder = program;
+  office_options.data_folder = data;
+  back_office_sim::BackOfficeSim office(office_options);
+  office.Start();
+
+  terminal_sim::Station station;
+  terminal_sim::Terminal* terminals[] = {&station.Add(5), &station.Add(7), &station.Add(9)};
+  ManagerOptions options;
+  options.program_folder = program;
+  options.msg_serv.address = "127.0.0.1";
+  options.msg_serv.port = 0;
+  options.open_port = [&station](const std::string&, std::string&) -> std::unique_ptr<platform::SerialLine> {
+    return std::make_unique<terminal_sim::StationLine>(station, platform::RealClock());
+  };
+  TMainFrm window(options);
+  // The back office's messages reach the window as in the program: received on a thread, posted over.
+  auto own = platform::MessageWindow::Create();
+  std::atomic<bool> stop{false};
+  std::thread receiver([&] {
+    while (!stop) {
+      if (auto m = own->Receive(std::chrono::milliseconds(20)); m && m->message == shared::WM_BACKOFFICE)
+        window.Post([&window, w = m->wparam, l = m->lparam] { window.WMBackOffice(w, l); });
+    }
+  });
+  window.manager().SetWindow(own->handle());
+  window.manager().SetOwner(office.handle());
+  window.manager().Hello();
+  window.StartUp();
+  ASSERT_EQ(office.WaitHello(std::chrono::seconds(10)), own->handle());
+
+  window.show();
+  window.pages()->setCurrentIndex(2);
+  QTreeWidgetItem* root = window.download_tree()->topLevelItem(0);
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->childCount(), 3);
+  for (int i = 0; i < 2; ++i) root->child(i)->setCheckState(0, Qt::Checked);        // 005 and 007, not 009
+  for (const auto& [tag, box] : window.table_boxes()) box->setChecked(tag == 503);  // 菜品类别
+  window.download_button()->click();
+  EXPECT_EQ(window.download_button()->text().toStdString(), "停止\n下传");
+  EXPECT_TRUE(window.manager().DownloadRunning());
+  EXPECT_TRUE(
+      testsupport::PumpUntil([&] { return window.download_button()->text().toStdString() == "开始\n下传"; },
+                             std::chrono::seconds(60)));
+  stop = true;
+  receiver.join();
+
+  EXPECT_TRUE(office.WaitDownloads(1, std::chrono::seconds(0)));
+  EXPECT_FALSE(window.manager().DownloadRunning());
+  EXPECT_EQ(window.manager().worker().State(), WorkerState::kPolling);
+  std::map<std::string, std::string> rows;
+  for (int row = 0; row < window.download_grid()->rowCount(); ++row)
+    rows[window.download_grid()->item(row, 0)->text().toStdString()] =
+        window.download_grid()->item(row, 1)->text().toStdString();
+  EXPECT_EQ(rows,
+            (std::map<std::string, std::string>{{"005", "下载成功!"}, {"007", "下载成功!"}, {"009", ""}}));
+  std::lock_guard lock(station.mutex());
+  for (const terminal_sim::Terminal* t : {terminals[0], terminals[1]}) {
+    const auto& records = t->records();
+    ASSERT_EQ(records.size(), 3u) << t->number();
+    EXPECT_EQ(records[0].table_code, 4);
+    EXPECT_EQ(records[0].data, "01Cold      ");
+    EXPECT_EQ(records[2].data, "03Soup      ");
+    EXPECT_EQ(records[2].number, 3);
+  }
+  EXPECT_TRUE(terminals[2]->records().empty());
+  Grab(window, "basilon-download-done");
 }
 
 TEST_F(MainFrmTest, MinimisingAndRestoring) {
