@@ -158,6 +158,11 @@ void ManualClock::Advance(Duration duration) {
   });
 }
 
+int ManualClock::Sleepers() {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(sleepers_.size());
+}
+
 void ManualClock::AwaitSleepers(int count) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return sleepers_.size() >= static_cast<std::size_t>(count); });

@@ -84,6 +84,8 @@ class ManualClock final : public Clock {
   // Blocks (in real time) until `count` threads are sleeping or waiting on this clock; lets a test
   // advance only once the code under test has reached its wait.
   void AwaitSleepers(int count);
+  // How many threads sleep or wait on this clock now (a driver that must not block when none will come).
+  int Sleepers();
 
  private:
   class Sleeper;
