@@ -222,7 +222,9 @@ TEST(TcpServer, ConnectionsOverTheLimitAreClosedOrWait) {
       EXPECT_TRUE(log.Lines().empty());
     }
     EXPECT_EQ(most, 2);
-    for (const int fd : {a, b, c}) ::close(fd);
+    // `a` is closed once only (above when waiting): its number may belong to the server by now.
+    if (over == TcpServer::OverLimit::kClose) ::close(a);
+    for (const int fd : {b, c}) ::close(fd);
   }
 }
 
