@@ -12,6 +12,7 @@
 #include "gateway/tests/gateway_fixture.h"
 #include "platform/files.h"
 #include "shared/gbk.h"
+#include "testsupport/eventually.h"
 #include "testsupport/spawned_program.h"
 #include "testsupport/temp_folder.h"
 
@@ -138,7 +139,9 @@ TEST_F(GatewayProgramTest, ReloadAfterSettingsTakesNewRowsAndEachUseKeys) {
   EXPECT_EQ(program->Registry().size(), 0u);
   testing::WriteDeviceList(TMobileMgr::DeviceListFile(folder_, 0), testing::DeviceRow("U1", "P1"));
   WriteFile("vyqen.ini", "[MORLUND]\r\nNewAddDish=YES\r\nDEBUG=YES\r\n");
-  ASSERT_TRUE(program->TryReloadAfterSettings());
+  // The program's own tick holds the request lock now and then, and the reload then gives way; the window
+  // tries again later, and so does the test.
+  ASSERT_TRUE(testsupport::Eventually([&] { return program->TryReloadAfterSettings(); }));
   EXPECT_EQ(program->Registry().size(), 1u);
   EXPECT_TRUE(program->Context().settings.new_add_dish);
   EXPECT_FALSE(program->Context().settings.debug);  // read at start only
