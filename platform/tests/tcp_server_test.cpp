@@ -228,6 +228,25 @@ TEST(TcpServer, ConnectionsOverTheLimitAreClosedOrWait) {
   }
 }
 
+// A connection that ends while the server stops: its wake-up and the stop's may be read as one by the
+// acceptor, which must still see the stop rather than wait for a next wake-up that never comes (a lost
+// stop hangs here, in Stop, within a few hundred rounds; ctest's time-out then fails the test).
+TEST(TcpServer, StopWhileAConnectionEndsReturns) {
+  for (int round = 0; round < 2000; ++round) {
+    std::atomic<bool> served{false};
+    TcpServer server(Loopback(), [&](int, const std::string&) { served = true; }, {});
+    ASSERT_FALSE(server.Start());
+    const int fd = ConnectTo(server.Port());
+    while (!served) std::this_thread::yield();
+    // The stop comes at a point that moves across the connection's end from round to round.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 50);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    server.Stop();
+    ::close(fd);
+  }
+}
+
 TEST(TcpServer, AFailedStartLeavesNoDescriptorOpen) {
   const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
