@@ -59,8 +59,10 @@ class MsgServTest : public ::testing::Test {
   }
   // True when the peer closed the connection within `limit`.
   static bool ClosedWithin(int fd, std::chrono::milliseconds limit) {
-    timeval tv{0, static_cast<suseconds_t>(std::chrono::microseconds(limit).count())};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const auto us = std::chrono::microseconds(limit).count();
+    // Whole seconds apart: a tv_usec of a million or more is refused, and the read would wait for ever.
+    timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    EXPECT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv), 0);
     char c;
     return ::recv(fd, &c, 1, 0) == 0;
   }
