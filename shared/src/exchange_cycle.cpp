@@ -385,8 +385,9 @@ std::string ExchangeFailureText(const ExchangeCycle& cycle, const ExchangeResult
 BlockingExchange::BlockingExchange(ExchangeCycle& cycle, platform::Clock* clock)
     : cycle_(cycle), clock_(clock ? *clock : platform::RealClock()) {
   cycle_.SetWaker([this] {
-    // Taken so that the notice cannot slip in between the waiter's look and its sleep.
-    std::lock_guard lock(mutex_);
+    // Taken and let go so that the notice cannot slip in between the waiter's look and its sleep; the
+    // notify comes after, so the woken waiter does not run into the lock still held here.
+    { std::lock_guard lock(mutex_); }
     changed_.notify_all();
   });
 }
