@@ -154,7 +154,14 @@ void ExceptionLog::ReportAssertion(const std::string& message, const std::string
   const std::string value =
       message + " " + fs::path(source_file).filename().string() + "--" + std::to_string(line);
   std::lock_guard lock(mutex_);
-  if (write_entry_) write_entry_(shared::Utf8ToGbk(value), Stamp(true), log_file_, program_file_.string());
+  std::string key = Stamp(true);
+  if (key == last_assertion_stamp_) {
+    key += "#" + std::to_string(++same_stamp_count_);
+  } else {
+    last_assertion_stamp_ = key;
+    same_stamp_count_ = 1;
+  }
+  if (write_entry_) write_entry_(shared::Utf8ToGbk(value), key, log_file_, program_file_.string());
 }
 
 }  // namespace termmanager

@@ -60,7 +60,8 @@ class ExceptionLog {
   // can neither nest boxes nor flood the disk with pictures.
   Outcome ReportException(std::exception_ptr error, const Screen& screen);
   // Any thread: value "<message> <file without folder>--<line>" under the key of the current time, with
-  // milliseconds so that two reports of one second both stay.
+  // milliseconds so that two reports of one second both stay. A report in the same millisecond as the one
+  // before gets the time and "#2", "#3", ...: an ini key written again would replace the earlier report.
   void ReportAssertion(const std::string& message, const std::string& source_file, int line);
 
   // The window layer's box (set once, before errors can occur).
@@ -78,6 +79,8 @@ class ExceptionLog {
   BoxShower show_box_;
   std::function<std::tm()> local_time_;
   std::mutex mutex_;
+  std::string last_assertion_stamp_;  // under mutex_
+  int same_stamp_count_ = 0;          // reports under last_assertion_stamp_ so far
   std::atomic<bool> box_open_{false};
 };
 

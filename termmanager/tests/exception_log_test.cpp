@@ -148,6 +148,20 @@ TEST_F(ExceptionLogTest, UnwritableFolderStillShowsTheMessage) {
   log.ReportAssertion("m", "u", 1);  // never throws
 }
 
+// The key is the time of the report: reports within one tick of the clock (here a clock that stands still)
+// must not replace one another.
+TEST_F(ExceptionLogTest, ReportsOfTheSameMomentAllStay) {
+  log_.ReportAssertion("打开通信端口(COM3)错误!", "MultCom_Operate", 1);
+  log_.ReportAssertion("message server in use", "MsgServ", -1);
+  log_.ReportAssertion("third", "MsgServ", -1);
+  const std::string section = (folder_.path() / "Basilon").string();
+  platform::IniFile ini(log_.log_file());
+  EXPECT_EQ(ini.ReadString(section, "2026-12-17 09:05:07", ""),
+            shared::Utf8ToGbk("打开通信端口(COM3)错误! MultCom_Operate--1"));
+  EXPECT_EQ(ini.ReadString(section, "2026-12-17 09:05:07#2", ""), "message server in use MsgServ---1");
+  EXPECT_EQ(ini.ReadString(section, "2026-12-17 09:05:07#3", ""), "third MsgServ---1");
+}
+
 TEST_F(ExceptionLogTest, ConcurrentWritersKeepEveryLine) {
   std::thread worker([this] {
     for (int i = 0; i < 50; ++i) log_.ReportAssertion("worker " + std::to_string(i), "U_LessThread", 7);
