@@ -95,9 +95,6 @@ bool NoLines(const std::string& bytes) {
 bool PostHello(platform::Hwnd back_office, platform::Hwnd own_window, std::uint64_t wparam) {
   return PostCode(back_office, wparam, own_window);
 }
-bool PostSlot(platform::Hwnd back_office, int slot, std::uint64_t wparam) {
-  return IsSlot(slot) && PostCode(back_office, wparam, slot);
-}
 bool PostLogin(platform::Hwnd back_office) {
   return PostCode(back_office, 0, BO_LOGIN);
 }

@@ -436,14 +436,11 @@ TEST_F(ExchangeCycleTest, AProgramsOwnPosterTakesThePost) {
 TEST_F(ExchangeCycleTest, HelpersPostTheDeviceProgramsCodes) {
   EXPECT_TRUE(PostHello(back_office_->handle(), 4242));
   EXPECT_TRUE(PostHello(back_office_->handle(), 4242, 4242));  // bridge and terminal managers
-  EXPECT_TRUE(PostSlot(back_office_->handle(), 1, 1));         // the bridge's BO_SLOT
   EXPECT_TRUE(PostLogin(back_office_->handle()));
   EXPECT_TRUE(PostDownloadData(back_office_->handle(), 11));
-  EXPECT_FALSE(PostSlot(back_office_->handle(), 9));
   EXPECT_FALSE(PostLogin(0));
   const platform::WindowMessage expected[] = {{WM_BACKOFFICE, 0, 4242},
                                               {WM_BACKOFFICE, 4242, 4242},
-                                              {WM_BACKOFFICE, 1, 1},
                                               {WM_BACKOFFICE, 0, BO_LOGIN},
                                               {WM_BACKOFFICE, 11, BO_DOWNLOAD_DATA}};
   for (const auto& message : expected) EXPECT_EQ(back_office_->TryReceive(), message);

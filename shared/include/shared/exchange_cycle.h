@@ -31,7 +31,6 @@ namespace shared {
 // WM_BACKOFFICE from a device program to the back office. False when the message was dropped (no such
 // window, a full queue, handle 0).
 bool PostHello(platform::Hwnd back_office, platform::Hwnd own_window, std::uint64_t wparam = 0);
-bool PostSlot(platform::Hwnd back_office, int slot, std::uint64_t wparam = 0);
 bool PostLogin(platform::Hwnd back_office);
 bool PostDownloadData(platform::Hwnd back_office, std::uint64_t wparam = 0);
 
