@@ -36,9 +36,8 @@ class MessageFolderLock {
   MessageFolderLock() {
     if (!Take()) ThrowErrno("lock message folder");
   }
-  // For destructors: held() tells whether the lock was taken.
+  // For destructors: goes on without the lock when it cannot be had.
   explicit MessageFolderLock(std::nothrow_t) noexcept { Take(); }
-  bool held() const { return held_; }
 
  private:
   bool Take() noexcept {
@@ -51,11 +50,9 @@ class MessageFolderLock {
     while (::flock(fd_.get(), LOCK_EX) != 0) {
       if (errno != EINTR) return false;
     }
-    held_ = true;
     return true;
   }
   UniqueFd fd_;
-  bool held_ = false;
 };
 
 }  // namespace platform
