@@ -1,12 +1,9 @@
 // Orvane's failed starts as a process: the real binary in a program folder of its own says why on standard
 // error (the text its daily log gets), ends with status 1 and leaves no window behind.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>

@@ -144,7 +144,7 @@ std::string BackOfficeExchange::ExchangeWithBackOffice(std::string_view request,
 std::string BackOfficeExchange::Exchange(std::string_view request, TextMode mode, std::string& part) {
   const bool ansi = mode == TextMode::kAnsi;
   if (client_.ProcessRequest(request)) {
-    const std::string reply = ReplyForMode(mode);
+    std::string reply = ReplyForMode(mode);  // not const: a const one is copied on return, not moved
     part = ansi ? "\t" + client_.DeviceName() + " ," + LongTime() + " ,\t" + client_.LogText() + ",A" +
                       std::to_string(reply.size())
                 : ",\t" + client_.LogText() + ",U" + std::to_string(2 * reply.size());
