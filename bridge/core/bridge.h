@@ -39,7 +39,6 @@ class Bridge : private LinkListener {
   // or its files cannot be written: that is shown and logged, `problem` gets the text, and no station is
   // started.
   bool Start(std::string* problem = nullptr);
-  const std::filesystem::path& exchange_folder() const { return exchange_folder_; }
 
   // --- back office -------------------------------------------------------------------------------------
   void SetBackOffice(platform::Hwnd handle) { exchange_.SetBackOffice(handle); }

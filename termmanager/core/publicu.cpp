@@ -68,9 +68,8 @@ void WriteLogEntry(const std::string& value, const std::string& key, const fs::p
   try {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(log_file, ec);
-    if (!ec && size / 128 > kLogEntryLimitBlocks) {
-      platform::WriteFileAtomic(log_file, "");
-    } else if (ec) {
+    if (ec || size / 128 > kLogEntryLimitBlocks) {
+      // A log that is not there (or cannot be sized), or that has grown past its limit, starts empty.
       platform::WriteFileAtomic(log_file, "");
     } else if (const auto bytes = platform::ReadWholeFile(log_file, (kLogEntryLimitBlocks + 1) * 128)) {
       // Entries come in bursts (a port failing, a flood of messages) and their keys are new: a new last
