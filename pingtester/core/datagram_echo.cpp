@@ -59,8 +59,10 @@ DatagramEcho::Result DatagramEcho::Ping(const std::string& ipv4_address, int dat
   }
   const Descriptor sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
   if (sock.get() < 0) {
-    error_ = std::strerror(errno);
-    return errno == EACCES || errno == EPERM || errno == EPROTONOSUPPORT || errno == EAFNOSUPPORT
+    // Kept before the message is stored: the string's allocation may change errno.
+    const int error = errno;
+    error_ = std::strerror(error);
+    return error == EACCES || error == EPERM || error == EPROTONOSUPPORT || error == EAFNOSUPPORT
                ? Result::kNotPermitted
                : Result::kFailed;
   }

@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,7 +35,7 @@ QIcon QuilletIcon() {
 }
 
 CQuilletDlg::CQuilletDlg(HostResolver& resolver, EchoPinger& pinger, const QString& host, QWidget* parent)
-    : QDialog(parent), session_(resolver, pinger, &queue_) {
+    : QDialog(parent), session_(resolver, pinger, &queue_.queue()) {
   setWindowTitle(QStringLiteral("Quillet"));
   m_icon = QuilletIcon();
   setWindowIcon(m_icon);
@@ -67,8 +66,6 @@ CQuilletDlg::CQuilletDlg(HostResolver& resolver, EchoPinger& pinger, const QStri
   m_font.setPixelSize(40);
   m_font.setWeight(QFont::DemiBold);
 
-  queue_notifier_ = new QSocketNotifier(queue_.fd(), QSocketNotifier::Read, this);
-  connect(queue_notifier_, &QSocketNotifier::activated, this, [this] { queue_.RunPending(); });
   session_.SetOnCounted([this] { ShowCounts(); });
 
   timer_ = new QTimer(this);
@@ -76,12 +73,6 @@ CQuilletDlg::CQuilletDlg(HostResolver& resolver, EchoPinger& pinger, const QStri
   connect(timer_, &QTimer::timeout, this, [this] { OnTimer(); });
   connect(m_ok, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });
   connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
-}
-
-CQuilletDlg::~CQuilletDlg() {
-  // A wait under way ends now; the notifier goes before the queue whose descriptor it watches.
-  session_.Stop();
-  delete queue_notifier_;
 }
 
 QString CQuilletDlg::NoPermissionText() {

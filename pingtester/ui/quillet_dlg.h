@@ -10,13 +10,12 @@
 #include <string>
 
 #include "pingtester/core/ping_session.h"
-#include "platform/post_queue.h"
+#include "shared/window_queue.h"
 
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QSocketNotifier;
 class QTimer;
 
 namespace pingtester {
@@ -25,7 +24,6 @@ class CQuilletDlg : public QDialog {
  public:
   // `host` is the program's command-line tail.
   CQuilletDlg(HostResolver& resolver, EchoPinger& pinger, const QString& host, QWidget* parent = nullptr);
-  ~CQuilletDlg() override;
 
   // What the dialog says when the system lets the program send no echo at all.
   static QString NoPermissionText();
@@ -55,9 +53,8 @@ class CQuilletDlg : public QDialog {
  private:
   void ShowCounts();
 
-  // Declared before the session, whose worker posts to it.
-  platform::PostQueue queue_;
-  QSocketNotifier* queue_notifier_ = nullptr;
+  // Declared before the session, whose worker posts to it (the session stops its worker as it goes).
+  shared::WindowQueue queue_;
   PingSession session_;
   QTimer* timer_ = nullptr;
   QFont m_font;

@@ -134,14 +134,17 @@ void PacketLink::Notice(const std::string& text) const {
 bool PacketLink::OnPacket(Packet packet) {
   StationSlot* slot = Find(packet.base_id);
   if (!slot || packet.bytes.empty() || packet.bytes.size() > kMaxPacketBytes) return false;
-  std::lock_guard lock(slot->mutex);
-  if (slot->packets.size() >= StationSlot::kMaxQueuedPackets) {
-    Notice("队列已满，数据包已丢弃");
-    return false;
+  {
+    std::lock_guard lock(slot->mutex);
+    if (slot->packets.size() < StationSlot::kMaxQueuedPackets) {
+      slot->packets.push_back(std::move(packet));
+      slot->packet_arrived.notify_one();
+      return true;
+    }
   }
-  slot->packets.push_back(std::move(packet));
-  slot->packet_arrived.notify_one();
-  return true;
+  // Outside the lock, which the dispatcher needs to drain the queue meanwhile.
+  Notice("队列已满，数据包已丢弃");
+  return false;
 }
 
 void PacketLink::DispatchLoop(StationSlot& slot) {
@@ -231,13 +234,15 @@ void PacketLink::HandleRequestPacket(StationSlot& slot, const Packet& packet) {
 }
 
 void PacketLink::Enqueue(Note note) {
-  std::lock_guard lock(notify_mutex_);
-  if (!queue_.Push(std::move(note))) {
-    Notice("通知队列已满，请求已丢弃");
-    return;
+  {
+    std::lock_guard lock(notify_mutex_);
+    if (queue_.Push(std::move(note))) {
+      ++generation_;
+      notify_changed_.notify_all();
+      return;
+    }
   }
-  ++generation_;
-  notify_changed_.notify_all();
+  Notice("通知队列已满，请求已丢弃");
 }
 
 void PacketLink::Wake() {
@@ -336,13 +341,15 @@ void PacketLink::PageReply(StationSlot& slot, shared::ExchangeResult result) {
            std::to_string(slot.exchange.rules().max_reply_bytes) + " 字节，已截短后发给点菜机 " +
            std::to_string(job.terminal));
   }
-  std::lock_guard lock(slot.mutex);
-  if (slot.replies.size() >= StationSlot::kMaxQueuedReplies) {
-    Notice("回复队列已满，回复已丢弃");
-    return;
+  {
+    std::lock_guard lock(slot.mutex);
+    if (slot.replies.size() < StationSlot::kMaxQueuedReplies) {
+      slot.replies.push_back(std::move(job));
+      slot.reply_ready.notify_one();
+      return;
+    }
   }
-  slot.replies.push_back(std::move(job));
-  slot.reply_ready.notify_one();
+  Notice("回复队列已满，回复已丢弃");
 }
 
 void PacketLink::OnReplyReady(int base_id) {

@@ -57,7 +57,8 @@ struct PacketLinkContext {
   // Packets of the download and link-test protocols (W, Y, [, ], 0x91); may be empty.
   std::function<void(const Packet&)> other_packet;
   // A dropped packet, note or reply, a request that did not reach the back office, a reply cut to what a
-  // terminal can page: for the operator (UTF-8 text); may be empty.
+  // terminal can page: for the operator (UTF-8 text); may be empty. Called with none of the link's locks
+  // held, so it may write a log.
   std::function<void(const std::string&)> notice;
   // A request of slot `base_id` was written and announced (its file's text); for tests, may be empty.
   std::function<void(int base_id, const std::string& request)> request_written;

@@ -14,19 +14,6 @@ namespace {
 constexpr std::size_t kMaxReplyLineBytes = 1999;
 constexpr std::size_t kMaxPageFileBytes = 4u << 20;
 
-// The lines of `bytes` as platform::SplitLines counts them.
-std::size_t CountLines(std::string_view bytes) {
-  std::size_t count = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\r' && bytes[i] != '\n') continue;
-    ++count;
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  return count + (start < bytes.size() ? 1 : 0);
-}
-
 }  // namespace
 
 fs::path SwapFolder(const fs::path& exchange_folder) {
@@ -67,7 +54,7 @@ std::optional<int> ReplyToSwapFile(const fs::path& exchange_folder, std::string_
   std::size_t lines = 0;
   if (auto second_model = SecondModelPageFile(reply)) {
     page_file = std::move(*second_model);
-    lines = CountLines(page_file);
+    lines = platform::SplitLines(page_file).size();
   } else {
     page_file = ReplyToPageText(shared::ParseExchangeLines(reply), &lines);
   }

@@ -1,6 +1,5 @@
 #include "radiomanager/core/vy_program.h"
 
-#include <cstring>
 #include <exception>
 
 #include "platform/files.h"

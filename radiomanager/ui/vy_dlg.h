@@ -5,7 +5,6 @@
 
 #include <QDialog>
 #include <QTimer>
-#include <filesystem>
 #include <optional>
 #include <string>
 

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -49,9 +48,7 @@ w_wendaro::w_wendaro(Options options)
       return std::make_unique<n_http>(std::make_unique<CurlRequester>(), address);
     };
   }
-  cycle_ = std::make_unique<ReportCycle>(*inv_http, *this, *options_.clock, &queue_);
-  queue_notifier_ = new QSocketNotifier(queue_.fd(), QSocketNotifier::Read, this);
-  connect(queue_notifier_, &QSocketNotifier::activated, this, [this] { queue_.RunPending(); });
+  cycle_ = std::make_unique<ReportCycle>(*inv_http, *this, *options_.clock, &queue_.queue());
 
   setWindowTitle(QString::fromUtf8("外网地址上报服务"));
   setWindowIcon(shared::desktop::ProgramIcon("Wendaro"));
@@ -107,8 +104,6 @@ w_wendaro::w_wendaro(Options options)
 
 w_wendaro::~w_wendaro() {
   cycle_->Stop();
-  // The notifier goes before the queue whose descriptor it watches.
-  delete queue_notifier_;
   inv_tray.Remove();
 }
 

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "platform/clock.h"
-#include "platform/post_queue.h"
 #include "shared/desktop/window_parking.h"
+#include "shared/window_queue.h"
 #include "wanreport/core/directory_client.h"
 #include "wanreport/core/report_cycle.h"
 #include "wanreport/ui/nvo_addicontray.h"
@@ -18,7 +18,6 @@
 class QLabel;
 class QMenu;
 class QPushButton;
-class QSocketNotifier;
 class QTimer;
 class QTreeWidget;
 
@@ -79,8 +78,7 @@ class w_wendaro : public QWidget, public ReportLogSink {
   std::unique_ptr<ClientHolder> inv_http;
   nvo_addicontray inv_tray;
   // The worker's rows reach the window through this queue; it outlives the cycle that posts to it.
-  platform::PostQueue queue_;
-  QSocketNotifier* queue_notifier_ = nullptr;
+  shared::WindowQueue queue_;
   shared::desktop::WindowParking* parking_ = nullptr;
   std::unique_ptr<ReportCycle> cycle_;
   QTimer* timer_ = nullptr;
