@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bench/benchmark_usage.h"
 #include "bench/time_ratio_reporter.h"
 #include "shared/gbk.h"
 #include "termmanager/core/reply_screens.h"
@@ -52,6 +53,9 @@ BENCHMARK(BM_LayOutRows)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = bench::AnswerHelpOrVersion(
+          argc, argv, "点菜机管理的应答分屏：4 MiB 应答行的列修正和分屏，各与同样字节的复制相比"))
+    return *status;
   benchmark::Initialize(&argc, argv);
   bench::TimeRatioReporter reporter("BM_FixColumnBreaks", "column fix of a 4 MiB reply line", "BM_PlainCopy",
                                     "plain copy");
