@@ -1,5 +1,5 @@
 // The terminal manager's reply layout on a 4 MiB reply line of GBK text and ASCII mixed: the column fix
-// (FixColumnBreaks) beside a plain copy of the same bytes, and the whole reply laid out into screens.
+// (FixColumnBreaks) and the whole reply laid out into screens, each beside a plain copy of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -57,8 +57,10 @@ int main(int argc, char** argv) {
           argc, argv, "点菜机管理的应答分屏：4 MiB 应答行的列修正和分屏，各与同样字节的复制相比"))
     return *status;
   benchmark::Initialize(&argc, argv);
-  bench::TimeRatioReporter reporter("BM_FixColumnBreaks", "column fix of a 4 MiB reply line", "BM_PlainCopy",
-                                    "plain copy");
+  bench::TimeRatioReporter reporter({
+      {"BM_FixColumnBreaks", "column fix of a 4 MiB reply line", "BM_PlainCopy", "plain copy"},
+      {"BM_LayOutRows", "the reply laid out into screens", "BM_PlainCopy", "plain copy"},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
