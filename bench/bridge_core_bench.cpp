@@ -1,4 +1,4 @@
-// The bridge's core, each figure beside a floor measured in the same run:
+// The bridge's core, each figure beside a floor measured in the same run, with the ratio:
 //  - the receive dispatcher on a 57-byte packet (whole, 40+17, byte by byte) vs the checksum of the packet;
 //  - packing 2,000 dish lines and 1,000 customer-request lines vs reading and writing the same bytes;
 //  - CPU time per minute of polling a silent station, and per minute of a finished download idling, vs a
@@ -10,9 +10,11 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/benchmark_usage.h"
+#include "bench/time_ratio_reporter.h"
 #include "bridge/core/bin_table_file.h"
 #include "bridge/core/bridge.h"
 #include "bridge/tests/null_bridge_peers.h"
@@ -126,34 +128,39 @@ double CpuSeconds() {
   return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
-void IdleMinutes() {
+// CPU seconds per minute of virtual time that the timer queue takes to let pass.
+double CpuPerMinute(bridge::TimerQueue& timers, platform::ManualClock& clock) {
   constexpr int kMinutes = 5;
+  const double start = CpuSeconds();
+  bridge::RunTimersFor(timers, clock, std::chrono::minutes(kMinutes));
+  return (CpuSeconds() - start) / kMinutes;
+}
+
+void IdleMinutes() {
+  double polling = 0;
   {
     Attended a;  // polling a station whose terminal never answers
-    const double start = CpuSeconds();
-    bridge::RunTimersFor(a.timers, a.clock, std::chrono::minutes(kMinutes));
-    std::printf("polling a silent station:      %.4f CPU s per minute\n", (CpuSeconds() - start) / kMinutes);
+    polling = CpuPerMinute(a.timers, a.clock);
   }
+  double idling = 0;
   {
     Attended a;
     platform::WriteFileAtomic(Folder() / "TXT" / "退菜理由表.txt", "R1\r\n");
     a.link.download().Start({{1, "005"}}, {bridge::TableType::kReturnReason});
     bridge::RunTimersFor(a.timers, a.clock, std::chrono::seconds(30));  // search phase and the one block
-    const double start = CpuSeconds();
-    bridge::RunTimersFor(a.timers, a.clock, std::chrono::minutes(kMinutes));
-    std::printf("a finished download idling:    %.4f CPU s per minute\n", (CpuSeconds() - start) / kMinutes);
+    idling = CpuPerMinute(a.timers, a.clock);
   }
-  {
-    platform::ManualClock clock;
-    bridge::TimerQueue timers(clock);
-    long ticks = 0;
-    bridge::Timer timer(timers, [&ticks] { ++ticks; });
-    timer.SetInterval(std::chrono::milliseconds(80));
-    timer.Start();
-    const double start = CpuSeconds();
-    bridge::RunTimersFor(timers, clock, std::chrono::minutes(kMinutes));
-    std::printf("floor, bare 80-ms ticks:       %.4f CPU s per minute (%ld ticks)\n",
-                (CpuSeconds() - start) / kMinutes, ticks);
+  platform::ManualClock clock;
+  bridge::TimerQueue timers(clock);
+  long ticks = 0;
+  bridge::Timer timer(timers, [&ticks] { ++ticks; });
+  timer.SetInterval(std::chrono::milliseconds(80));
+  timer.Start();
+  const double floor = CpuPerMinute(timers, clock);
+  std::printf("%-30s %.4f CPU s per minute (%ld ticks)\n", "floor, bare 80-ms ticks:", floor, ticks);
+  for (const auto& [what, ours] :
+       {std::pair{"polling a silent station:", polling}, std::pair{"a finished download idling:", idling}}) {
+    std::printf("%-30s %.4f CPU s per minute, ratio %.2f\n", what, ours, floor > 0 ? ours / floor : 0.0);
   }
 }
 
@@ -165,7 +172,17 @@ int main(int argc, char** argv) {
     return *status;
   }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench::TimeRatioReporter reporter(
+      {
+          {"BM_DispatchPacket/57", "dispatch of a whole packet", "BM_ChecksumFloor", "its checksum"},
+          {"BM_DispatchPacket/40", "dispatch in 40+17 bytes", "BM_ChecksumFloor", "its checksum"},
+          {"BM_DispatchPacket/1", "dispatch byte by byte", "BM_ChecksumFloor", "its checksum"},
+          {"BM_PackDishTable", "packing 2,000 dish lines", "BM_ReadWriteFloor/0", "reading and writing them"},
+          {"BM_PackCustomerRequests", "packing 1,000 customer requests", "BM_ReadWriteFloor/1",
+           "reading and writing 16,000 bytes"},
+      },
+      "ns");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   IdleMinutes();
   std::error_code ec;
   fs::remove_all(Folder(), ec);

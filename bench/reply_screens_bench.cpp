@@ -1,9 +1,10 @@
 // The terminal manager's reply layout on a 4 MiB reply line of GBK text and ASCII mixed: the column fix
-// (FixColumnBreaks) beside a plain copy of the same bytes, and the whole reply laid out into screens.
+// (FixColumnBreaks) and the whole reply laid out into screens, each beside a plain copy of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "bench/benchmark_usage.h"
 #include "bench/time_ratio_reporter.h"
 #include "shared/gbk.h"
 #include "termmanager/core/reply_screens.h"
@@ -52,9 +53,14 @@ BENCHMARK(BM_LayOutRows)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = bench::AnswerHelpOrVersion(
+          argc, argv, "点菜机管理的应答分屏：4 MiB 应答行的列修正和分屏，各与同样字节的复制相比"))
+    return *status;
   benchmark::Initialize(&argc, argv);
-  bench::TimeRatioReporter reporter("BM_FixColumnBreaks", "column fix of a 4 MiB reply line", "BM_PlainCopy",
-                                    "plain copy");
+  bench::TimeRatioReporter reporter({
+      {"BM_FixColumnBreaks", "column fix of a 4 MiB reply line", "BM_PlainCopy", "plain copy"},
+      {"BM_LayOutRows", "the reply laid out into screens", "BM_PlainCopy", "plain copy"},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

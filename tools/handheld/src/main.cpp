@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,12 @@ int main(int argc, char** argv) {
   if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
   std::vector<std::string> args(argv + 1, argv + argc);
   handheld::ClientOptions options;
-  if (!ParseOptions(args, options) || args.size() < 2) return Usage();
+  bool parsed = false;
+  try {
+    parsed = ParseOptions(args, options);
+  } catch (const std::logic_error&) {  // --port or --timeout not a number
+  }
+  if (!parsed || args.size() < 2) return Usage();
   handheld::HandheldClient client(options);
   try {
     client.Connect();

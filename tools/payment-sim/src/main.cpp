@@ -1,9 +1,10 @@
 // payment-sim [PORT]: the payment web service on 127.0.0.1 with its default answers, logging each request,
 // until interrupted.
+#include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "payment_sim/payment_sim.h"
@@ -21,16 +22,26 @@ const shared::ProgramUsage kUsage{
     .notes = {},
 };
 
+bool ParsePort(std::string_view text, int& port) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  return ec == std::errc() && end == text.data() + text.size() && port >= 0 && port <= 65535;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const auto status = shared::AnswerHelpOrVersion(argc, argv, kUsage)) return *status;
+  int port = 0;
+  if (argc > 2 || (argc == 2 && !ParsePort(argv[1], port))) {
+    std::fputs(shared::HelpText(kUsage).c_str(), stderr);
+    return shared::kBadCommandLine;
+  }
   payment_sim::PaymentSim sim;
   sim.SetLog([](const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   });
-  if (!sim.Start(argc > 1 ? std::atoi(argv[1]) : 0)) {
+  if (!sim.Start(port)) {
     std::fprintf(stderr, "payment-sim: cannot listen\n");
     return 1;
   }

@@ -6,6 +6,7 @@
 //   duplicate COMn T   noise COMn T HEX   flash COMn T N   quit
 // Every frame the PC writes and every answer is printed ("12:00:01.250 COM1 <- 005 command 3: 00 05 FA ..."),
 // and every reply a terminal completes: "reply COMn T command=C: TEXT".
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -93,14 +94,22 @@ int main(int argc, char** argv) {
       continue;
     }
     const auto colon = arg.find(':');
-    if (colon == std::string::npos) {
+    bool usable = colon != std::string::npos;
+    std::vector<int> terminals;
+    std::stringstream numbers(usable ? arg.substr(colon + 1) : "");
+    for (std::string n; usable && std::getline(numbers, n, ',');) {
+      int number = 0;
+      const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), number);
+      usable = ec == std::errc() && end == n.data() + n.size() && number >= 1 && number <= 253;
+      terminals.push_back(number);
+    }
+    if (!usable || terminals.empty()) {
       std::fputs(shared::HelpText(kUsage).c_str(), stderr);
       return shared::kBadCommandLine;
     }
     Port& port = ports[arg.substr(0, colon)];
     port.station = std::make_unique<terminal_sim::Station>();
-    std::stringstream numbers(arg.substr(colon + 1));
-    for (std::string n; std::getline(numbers, n, ',');) port.station->Add(std::stoi(n));
+    for (const int number : terminals) port.station->Add(number);
   }
   for (auto& [name, port] : ports) {
     port.station->SetFrameObserver([&, name = name](const Bytes& frame, const Bytes& answer) {
